@@ -1,0 +1,85 @@
+#include "cli.h"
+
+#include "commands.h"
+
+namespace Cli {
+
+namespace {
+
+constexpr char overview[] =
+    "Usage: lumomail-cli [debug] [nodelete] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  settings                 print the settings (never the password)\n"
+    "  settings set NAME VALUE  change one setting\n"
+    "  login                    read the mailbox password from standard input and store it\n"
+    "  convert --codepage N     copy standard input to standard output, converted from\n"
+    "                           code page N (0 to 6) into Windows-1250\n"
+    "\n"
+    "Switch words, in any letter case and anywhere on the line:\n"
+    "  debug                    failures are not caught at the run boundary\n"
+    "  nodelete                 sent files are not deleted\n"
+    "\n"
+    "COMMAND --help tells more about a command.\n"
+    "Files: $LUMOMAIL_REGISTRY (settings), $LUMOMAIL_HOME (program directory).\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const QStringList&, Context&);
+};
+
+constexpr Command commands[] = {
+    {"settings", settingsCommand},
+    {"login", loginCommand},
+    {"convert", convertCommand},
+};
+
+} // namespace
+
+void Context::print(const QString& line) const
+{
+    env.out.write(line.toUtf8() + '\n');
+}
+
+void Context::printError(const QString& line) const
+{
+    env.err.write("lumomail-cli: " + line.toUtf8() + '\n');
+}
+
+bool helpRequested(const QStringList& arguments, const Context& context, const char* help)
+{
+    if (!arguments.contains(QStringLiteral("--help")) && !arguments.contains(QStringLiteral("-h")))
+        return false;
+    context.env.out.write(help);
+    return true;
+}
+
+int runCli(const QStringList& arguments, Environment& environment)
+{
+    Context context{environment};
+    QStringList rest;
+    // The switch words of the desktop program, matched whole in any letter case.
+    for (const QString& argument : arguments) {
+        if (argument.compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0)
+            context.debug = true;
+        else if (argument.compare(QLatin1String("nodelete"), Qt::CaseInsensitive) == 0)
+            context.noDelete = true;
+        else
+            rest.append(argument);
+    }
+
+    if (rest.isEmpty() || rest.front() == QLatin1String("--help") ||
+        rest.front() == QLatin1String("-h") || rest.front() == QLatin1String("help")) {
+        environment.out.write(overview);
+        return rest.isEmpty() ? Usage : Success;
+    }
+    const QString word = rest.takeFirst();
+    for (const Command& command : commands) {
+        if (word == QLatin1String(command.name))
+            return command.run(rest, context);
+    }
+    context.printError(QStringLiteral("unknown command '%1' (see lumomail-cli --help)").arg(word));
+    return Usage;
+}
+
+} // namespace Cli

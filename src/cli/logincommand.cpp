@@ -1,0 +1,70 @@
+// lumomail-cli login: store the mailbox password.
+
+#include "commands.h"
+#include "lumomailsetup.h"
+#include "password.h"
+#include "registryerror.h"
+#include "windows1250.h"
+
+#include <stdexcept>
+
+namespace Cli {
+
+namespace {
+
+constexpr char help[] =
+    "Usage: lumomail-cli login\n"
+    "\n"
+    "Reads the mailbox password as one line from standard input (not echoed on a terminal)\n"
+    "and stores it in protected form, as the password window of the program does.\n";
+
+// Longer than any mailbox password; a line past it is refused rather than cut.
+constexpr qint64 maxPasswordLine = 1024;
+
+} // namespace
+
+int loginCommand(const QStringList& arguments, Context& context)
+{
+    if (helpRequested(arguments, context, help))
+        return Success;
+    if (!arguments.isEmpty()) {
+        context.printError(QStringLiteral("login: unexpected arguments (see --help)"));
+        return Usage;
+    }
+
+    Environment& env = context.env;
+    if (env.setInputEcho) {
+        env.err.write("Password: ");
+        env.setInputEcho(false);
+    }
+    QByteArray line = env.in.readLine(maxPasswordLine + 2);
+    if (env.setInputEcho) {
+        env.setInputEcho(true);
+        env.err.write("\n");
+    }
+    const bool complete = line.endsWith('\n') || env.in.atEnd();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (!complete || line.size() > maxPasswordLine) {
+        context.printError(QStringLiteral("login: the password line is too long; nothing stored"));
+        return Failure;
+    }
+    if (line.isEmpty()) {
+        context.printError(QStringLiteral("login: the password is empty; nothing stored"));
+        return Failure;
+    }
+
+    Platform::RegistryStore registry(env.registryFile);
+    const Platform::DataProtection protection(env.keyFile);
+    try {
+        Settings::SavePassword(registry, protection, Settings::RegistryKey,
+                               Platform::toWindows1250(QString::fromUtf8(line)));
+    } catch (const std::runtime_error& error) {
+        context.printError(QStringLiteral("login: the password was not stored: %1")
+                               .arg(QString::fromStdString(error.what())));
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace Cli

@@ -1,0 +1,49 @@
+#include "cli.h"
+#include "dataprotection.h"
+#include "registrystore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void setTerminalEcho(bool on)
+{
+    termios settings{};
+    if (tcgetattr(STDIN_FILENO, &settings) != 0)
+        return;
+    if (on)
+        settings.c_lflag |= ECHO;
+    else
+        settings.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Lumo Mail"));
+
+    QFile in;
+    QFile out;
+    QFile err;
+    // Unbuffered output, so that what a command prints interleaves with its errors.
+    if (!in.open(stdin, QIODevice::ReadOnly) ||
+        !out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return Cli::Failure;
+    }
+    Cli::Environment environment{in,
+                                 out,
+                                 err,
+                                 Platform::RegistryStore::defaultFilePath(),
+                                 Platform::DataProtection::defaultKeyFilePath(),
+                                 {}};
+    if (isatty(STDIN_FILENO))
+        environment.setInputEcho = setTerminalEcho;
+    return Cli::runCli(QCoreApplication::arguments().mid(1), environment);
+}

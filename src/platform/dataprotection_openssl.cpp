@@ -1,0 +1,168 @@
+#include "dataprotection.h"
+#include "programpaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+// Tells a protected value from a password that an earlier release stored in plain text.
+// It is also the authenticated data of the cipher, so a value cannot be moved to another
+// format version unnoticed.
+constexpr QByteArrayView marker = "{lumo-aes256gcm}";
+constexpr int keySize = 32;
+constexpr int nonceSize = 12; // the size GCM is built for
+constexpr int tagSize = 16;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::runtime_error keyError(const QString& path, const QString& why)
+{
+    return std::runtime_error(
+        QStringLiteral("Cannot use the password key file %1: %2").arg(path, why).toStdString());
+}
+
+// The key, or nothing when the file is missing or not a key.
+std::optional<QByteArray> readKey(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray key = file.read(keySize + 1);
+    if (key.size() != keySize)
+        return std::nullopt;
+    return key;
+}
+
+// Creates the key file with a fresh random key. Written under a temporary name (created
+// with mode 0600) and linked into place, so that a reader never sees half a key and two
+// processes starting at once agree on one key: the second link fails and its caller
+// reads the first.
+void createKey(const QString& path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw keyError(path, QStringLiteral("cannot create the directory"));
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    unsigned char key[keySize];
+    if (RAND_bytes(key, keySize) != 1)
+        throw keyError(path, QStringLiteral("no random numbers available"));
+
+    QTemporaryFile temp(dir + QStringLiteral("/.password.key.XXXXXX"));
+    if (!temp.open())
+        throw keyError(path, temp.errorString());
+    const bool written = temp.write(reinterpret_cast<const char*>(key), keySize) == keySize &&
+                         temp.flush() && ::fsync(temp.handle()) == 0;
+    OPENSSL_cleanse(key, keySize);
+    if (!written)
+        throw keyError(path, temp.errorString());
+    if (::link(QFile::encodeName(temp.fileName()).constData(),
+               QFile::encodeName(path).constData()) != 0 &&
+        errno != EEXIST) {
+        throw keyError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+} // namespace
+
+DataProtection::DataProtection(QString keyFilePath) : m_keyFilePath(std::move(keyFilePath)) {}
+
+QString DataProtection::defaultKeyFilePath()
+{
+    return programDirectory() + QStringLiteral("password.key");
+}
+
+bool DataProtection::isProtected(QByteArrayView text)
+{
+    return text.startsWith(marker);
+}
+
+QByteArray DataProtection::protect(QByteArrayView secret) const
+{
+    std::optional<QByteArray> key = readKey(m_keyFilePath);
+    if (!key && !QFileInfo::exists(m_keyFilePath)) {
+        createKey(m_keyFilePath);
+        key = readKey(m_keyFilePath);
+    }
+    if (!key)
+        throw keyError(m_keyFilePath, QStringLiteral("not a key"));
+
+    QByteArray sealed(nonceSize + secret.size() + tagSize, Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    unsigned char* cipherText = nonce + nonceSize;
+    unsigned char* tag = cipherText + secret.size();
+    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    const bool ok =
+        ctx && RAND_bytes(nonce, nonceSize) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key->constData()), nonce) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(marker.data()),
+                          int(marker.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), cipherText, &length,
+                          reinterpret_cast<const unsigned char*>(secret.data()),
+                          int(secret.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), cipherText + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok)
+        throw std::runtime_error("Cannot protect the password: the cipher failed");
+    return marker.toByteArray() + sealed.toBase64();
+}
+
+std::optional<QByteArray> DataProtection::unprotect(QByteArrayView text) const
+{
+    if (!isProtected(text))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text.sliced(marker.size()).toByteArray(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < nonceSize + tagSize)
+        return std::nullopt;
+    std::optional<QByteArray> key = readKey(m_keyFilePath);
+    if (!key)
+        return std::nullopt;
+
+    const QByteArray& sealed = decoded.decoded;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const unsigned char* cipherText = nonce + nonceSize;
+    const int cipherSize = int(sealed.size()) - nonceSize - tagSize;
+    QByteArray tag = sealed.right(tagSize);
+    QByteArray secret(cipherSize, Qt::Uninitialized);
+    auto* plain = reinterpret_cast<unsigned char*>(secret.data());
+    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    const bool ok =
+        ctx &&
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key->constData()), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(marker.data()),
+                          int(marker.size())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), plain, &length, cipherText, cipherSize) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
+        // The tag check: another machine's key or altered text fails here.
+        EVP_DecryptFinal_ex(ctx.get(), plain + length, &length) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok) {
+        OPENSSL_cleanse(secret.data(), secret.size());
+        return std::nullopt;
+    }
+    return secret;
+}
+
+} // namespace Platform

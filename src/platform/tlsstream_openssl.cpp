@@ -1,0 +1,583 @@
+#include "tlsstream.h"
+
+#include <QFile>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr qsizetype readChunk = 16 * 1024;
+// One SSL_write at most this big; a retry after WANT_WRITE must repeat the same length.
+constexpr qsizetype writeChunk = 256 * 1024;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The OpenSSL error queue as "what: why" texts, emptying it.
+QString sslErrors()
+{
+    QStringList texts;
+    const char* func = nullptr;
+    const char* data = nullptr;
+    int flags = 0;
+    while (const unsigned long code = ERR_get_error_all(nullptr, nullptr, &func, &data, &flags)) {
+        const char* reason = ERR_reason_error_string(code);
+        const char* what = func && *func ? func : ERR_lib_error_string(code);
+        QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(what ? what : "OpenSSL"),
+                                                    reason ? QString::fromUtf8(reason)
+                                                           : QStringLiteral("error %1").arg(code));
+        if (data && (flags & ERR_TXT_STRING) && *data)
+            text += QStringLiteral(" (%1)").arg(QString::fromUtf8(data));
+        texts.append(text);
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+bool isIpLiteral(const QByteArray& host)
+{
+    in6_addr address;
+    return inet_pton(AF_INET, host.constData(), &address) == 1 ||
+           inet_pton(AF_INET6, host.constData(), &address) == 1;
+}
+
+// Writing to a socket whose peer has gone raises SIGPIPE, which kills the process by
+// default, and OpenSSL's socket BIO writes with plain write(). Ignoring SIGPIPE for the
+// whole process would change behaviour for every other part of the program, so this BIO
+// is OpenSSL's socket BIO with its write replaced by send(MSG_NOSIGNAL).
+int sendNoSignal(BIO* bio, const char* data, int length)
+{
+    BIO_clear_retry_flags(bio);
+    const int fd = static_cast<int>(BIO_get_fd(bio, nullptr));
+    const ssize_t sent = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+BIO_METHOD* socketMethod()
+{
+    static BIO_METHOD* method = [] {
+        const BIO_METHOD* base = BIO_s_socket();
+        BIO_METHOD* m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                         "socket without SIGPIPE");
+        if (m) {
+            BIO_meth_set_write(m, sendNoSignal);
+            BIO_meth_set_read(m, BIO_meth_get_read(base));
+            BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+            BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+            BIO_meth_set_create(m, BIO_meth_get_create(base));
+            BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+        }
+        return m;
+    }();
+    return method;
+}
+
+void setKeepAlive(int fd)
+{
+    // A NAT box or firewall silently forgets an idle connection during a long POP3
+    // download or a slow server's reply; probes notice that long before the idle limit.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#ifdef TCP_KEEPIDLE
+    const int idle = 60;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+#endif
+#ifdef TCP_KEEPINTVL
+    const int interval = 15;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+#endif
+#ifdef TCP_KEEPCNT
+    const int count = 4;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+#ifdef SO_NOSIGPIPE
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+}
+
+QString numericAddress(const addrinfo& info)
+{
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(info.ai_addr, info.ai_addrlen, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0)
+        return QStringLiteral("?");
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+struct TlsStream::Private {
+    explicit Private(TlsOptions o) : options(std::move(o)) {}
+
+    TlsOptions options;
+    int fd = -1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    bool tcpUp = false;       // "Connected." was reported, so "Disconnected." is owed
+    bool established = false; // the handshake completed
+    QByteArray host;
+    quint16 port = 0;
+
+    // Received bytes not yet returned: buffer[readPos..]. Lines are handed out by moving
+    // readPos, and the consumed front is dropped only now and then, so a long message
+    // read line by line is not copied over and over.
+    QByteArray buffer;
+    qsizetype readPos = 0;
+    qsizetype scanPos = 0; // no '\n' in buffer[readPos..scanPos)
+
+    // A callback that throws inside OpenSSL's info callback is rethrown afterwards:
+    // unwinding through C code is undefined.
+    std::exception_ptr callbackError;
+    QString lastTlsInfo;
+
+    void status(const QString& text)
+    {
+        if (options.onStatus)
+            options.onStatus(text);
+    }
+
+    [[noreturn]] void fail(NetError kind, const QString& message)
+    {
+        teardown();
+        throw NetFailure(kind, message.toStdString());
+    }
+
+    // Drops the connection without TLS close_notify: used when the connection already
+    // failed, where writing more could only hang or fail again.
+    void teardown() noexcept
+    {
+        if (ssl)
+            SSL_free(ssl);
+        ssl = nullptr;
+        if (context)
+            SSL_CTX_free(context);
+        context = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        established = false;
+        buffer.clear();
+        readPos = scanPos = 0;
+        lastTlsInfo.clear();
+        callbackError = nullptr;
+        ERR_clear_error();
+        if (tcpUp) {
+            tcpUp = false;
+            try {
+                status(QStringLiteral("Disconnected."));
+            } catch (...) {
+                // Already failing: the original error matters more.
+            }
+        }
+    }
+
+    QString peer() const
+    {
+        return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
+    }
+
+    // Waits until the socket is ready for `events`, pumping between slices. False when the
+    // idle limit passed first.
+    bool waitFor(short events)
+    {
+        const auto deadline = Clock::now() + options.idleLimit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd, events, 0};
+            const int ready =
+                ::poll(&p, 1,
+                       static_cast<int>(
+                           std::clamp(options.slice, std::chrono::milliseconds(1), left).count()));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                fail(NetError::Io,
+                     QStringLiteral("Waiting for %1 failed: %2").arg(peer(), systemError(errno)));
+            if (options.pump)
+                options.pump();
+        }
+    }
+
+    void rethrowCallbackError()
+    {
+        if (callbackError) {
+            auto error = std::exchange(callbackError, nullptr);
+            std::rethrow_exception(error);
+        }
+    }
+
+    static void infoCallback(const SSL* ssl, int where, int ret);
+    void connectTcp();
+    void handshake();
+    void fill();
+    [[noreturn]] void failTransfer(int sslError, int savedErrno, const char* what);
+};
+
+void TlsStream::Private::infoCallback(const SSL* ssl, int where, int ret)
+{
+    auto* d = static_cast<Private*>(SSL_get_app_data(ssl));
+    if (!d || !d->options.onTlsInfo || d->callbackError)
+        return;
+    QString text;
+    if (where & SSL_CB_ALERT) {
+        text = QStringLiteral("SSL alert: %1 %2: %3")
+                   .arg(QLatin1String((where & SSL_CB_READ) ? "read" : "write"),
+                        QString::fromUtf8(SSL_alert_type_string_long(ret)),
+                        QString::fromUtf8(SSL_alert_desc_string_long(ret)));
+    } else if (where & (SSL_CB_LOOP | SSL_CB_HANDSHAKE_START | SSL_CB_HANDSHAKE_DONE)) {
+        text =
+            QStringLiteral("SSL status: \"%1\"").arg(QString::fromUtf8(SSL_state_string_long(ssl)));
+        // OpenSSL reports a state again when it resumes after waiting for the socket.
+        if (text == d->lastTlsInfo)
+            return;
+    } else {
+        return;
+    }
+    d->lastTlsInfo = text;
+    try {
+        d->options.onTlsInfo(text);
+    } catch (...) {
+        d->callbackError = std::current_exception();
+    }
+}
+
+void TlsStream::Private::connectTcp()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    // getaddrinfo cannot be pumped; it is bounded by the resolver's own timeouts.
+    const int resolved =
+        ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (resolved != 0) {
+        fail(NetError::Resolve,
+             QStringLiteral("Cannot resolve host name %1: %2")
+                 .arg(QString::fromLatin1(host), QString::fromLocal8Bit(::gai_strerror(resolved))));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    QString lastError = QStringLiteral("no address");
+    for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
+        status(QStringLiteral("Connecting to %1.").arg(numericAddress(*a)));
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = systemError(errno);
+            continue;
+        }
+        setKeepAlive(fd);
+        int error = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                if (!waitFor(POLLOUT)) {
+                    error = ETIMEDOUT;
+                } else {
+                    socklen_t length = sizeof error;
+                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                        error = errno;
+                }
+            }
+        }
+        if (error == 0) {
+            tcpUp = true;
+            status(QStringLiteral("Connected."));
+            return;
+        }
+        lastError = systemError(error);
+        ::close(fd);
+        fd = -1;
+    }
+    fail(NetError::Connect, QStringLiteral("Cannot connect to %1: %2").arg(peer(), lastError));
+}
+
+void TlsStream::Private::handshake()
+{
+    ERR_clear_error();
+    context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
+    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
+    // offered by a man in the middle must not be accepted.
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(context);
+    if (!options.caFile.isEmpty() && QFile::exists(options.caFile) &&
+        SSL_CTX_load_verify_locations(context, QFile::encodeName(options.caFile).constData(),
+                                      nullptr) != 1) {
+        fail(NetError::Certificate, QStringLiteral("Cannot load trusted certificates from %1: %2")
+                                        .arg(options.caFile, sslErrors()));
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+
+    ssl = SSL_new(context);
+    BIO* bio = socketMethod() ? BIO_new(socketMethod()) : nullptr;
+    if (!ssl || !bio) {
+        BIO_free(bio);
+        fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
+    }
+    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    SSL_set_bio(ssl, bio, bio);
+    SSL_set_app_data(ssl, this);
+    SSL_set_info_callback(ssl, infoCallback);
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The certificate must name the host the user configured, or anyone on the path could
+    // answer with any valid certificate of their own.
+    if (isIpLiteral(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host.constData());
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(ssl, host.constData()) != 1)
+            fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
+    }
+
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_connect(ssl);
+        const int savedErrno = errno;
+        rethrowCallbackError();
+        if (result == 1)
+            break;
+        const int error = SSL_get_error(ssl, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
+                fail(
+                    NetError::Timeout,
+                    QStringLiteral("TLS handshake with %1: the server did not answer").arg(peer()));
+            continue;
+        }
+        const long verified = SSL_get_verify_result(ssl);
+        if (verified != X509_V_OK) {
+            ERR_clear_error();
+            fail(NetError::Certificate,
+                 QStringLiteral("The certificate of %1 was not accepted: %2")
+                     .arg(peer(), QString::fromUtf8(X509_verify_cert_error_string(verified))));
+        }
+        QString why = sslErrors();
+        if (why.isEmpty()) {
+            why = savedErrno != 0 ? systemError(savedErrno)
+                                  : QStringLiteral("the server closed the connection");
+        }
+        fail(NetError::Handshake,
+             QStringLiteral("TLS handshake with %1 failed: %2").arg(peer(), why));
+    }
+    established = true;
+}
+
+void TlsStream::Private::failTransfer(int sslError, int savedErrno, const char* what)
+{
+    const QString action = QString::fromLatin1(what);
+    if (sslError == SSL_ERROR_ZERO_RETURN)
+        fail(NetError::Closed, QStringLiteral("%1: %2 closed the connection").arg(action, peer()));
+    if (sslError == SSL_ERROR_SSL &&
+        ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        // Many mail servers end the TCP connection without close_notify; the mail
+        // protocols notice a message cut short themselves.
+        ERR_clear_error();
+        fail(NetError::Closed,
+             QStringLiteral("%1: %2 closed the connection without TLS close_notify")
+                 .arg(action, peer()));
+    }
+    if (sslError == SSL_ERROR_SYSCALL) {
+        const QString queued = sslErrors();
+        if (savedErrno == 0 && queued.isEmpty())
+            fail(NetError::Closed,
+                 QStringLiteral("%1: %2 closed the connection").arg(action, peer()));
+        if (savedErrno == EPIPE || savedErrno == ECONNRESET)
+            fail(NetError::Closed, QStringLiteral("%1: %2 dropped the connection (%3)")
+                                       .arg(action, peer(), systemError(savedErrno)));
+        fail(NetError::Io,
+             QStringLiteral("%1 %2 failed: %3")
+                 .arg(action, peer(), queued.isEmpty() ? systemError(savedErrno) : queued));
+    }
+    fail(NetError::Io, QStringLiteral("%1 %2 failed: %3").arg(action, peer(), sslErrors()));
+}
+
+// Appends whatever can be read next, waiting for it if needed.
+void TlsStream::Private::fill()
+{
+    if (readPos == buffer.size()) {
+        buffer.resize(0);
+        readPos = scanPos = 0;
+    } else if (readPos >= readChunk && readPos * 2 >= buffer.size()) {
+        buffer.remove(0, readPos);
+        scanPos -= readPos;
+        readPos = 0;
+    }
+    for (;;) {
+        const qsizetype old = buffer.size();
+        buffer.resize(old + readChunk);
+        size_t got = 0;
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_read_ex(ssl, buffer.data() + old, readChunk, &got);
+        const int savedErrno = errno;
+        buffer.resize(old + (result == 1 ? qsizetype(got) : 0));
+        rethrowCallbackError();
+        if (result == 1)
+            return;
+        const int error = SSL_get_error(ssl, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
+                fail(NetError::Timeout, QStringLiteral("Reading from %1: no answer for %2 s")
+                                            .arg(peer())
+                                            .arg(options.idleLimit.count() / 1000.0));
+            continue;
+        }
+        failTransfer(error, savedErrno, "Reading from");
+    }
+}
+
+TlsStream::TlsStream(TlsOptions options) : d(std::make_unique<Private>(std::move(options))) {}
+
+TlsStream::~TlsStream()
+{
+    try {
+        close();
+    } catch (...) {
+        // A status callback must not escape a destructor.
+        d->teardown();
+    }
+}
+
+void TlsStream::connect(const QByteArray& host, quint16 port)
+{
+    close();
+    d->host = host;
+    d->port = port;
+    if (host.isEmpty())
+        d->fail(NetError::Resolve, QStringLiteral("No host name is set."));
+    if (port == 0)
+        d->fail(NetError::Connect,
+                QStringLiteral("No port is set for %1.").arg(QString::fromLatin1(host)));
+    try {
+        d->status(QStringLiteral("Resolving hostname %1.").arg(QString::fromLatin1(host)));
+        d->connectTcp();
+        d->handshake();
+    } catch (...) {
+        d->teardown();
+        throw;
+    }
+}
+
+QByteArray TlsStream::readLine(qsizetype maxLength)
+{
+    if (!d->established)
+        throw NetFailure(NetError::Io, "Reading: not connected");
+    maxLength = std::max<qsizetype>(maxLength, 1);
+    try {
+        for (;;) {
+            const qsizetype limit = std::min(d->buffer.size(), d->readPos + maxLength);
+            const qsizetype from = std::max(d->scanPos, d->readPos);
+            const char* start = d->buffer.constData();
+            if (from < limit) {
+                if (const void* end = std::memchr(start + from, '\n', size_t(limit - from))) {
+                    const qsizetype next = static_cast<const char*>(end) - start + 1;
+                    QByteArray line = d->buffer.sliced(d->readPos, next - d->readPos);
+                    d->readPos = d->scanPos = next;
+                    return line;
+                }
+            }
+            if (limit - d->readPos == maxLength) {
+                QByteArray piece = d->buffer.sliced(d->readPos, maxLength);
+                d->readPos = d->scanPos = limit;
+                return piece;
+            }
+            d->scanPos = limit;
+            d->fill();
+        }
+    } catch (...) {
+        d->teardown();
+        throw;
+    }
+}
+
+void TlsStream::write(QByteArrayView data)
+{
+    if (!d->established)
+        throw NetFailure(NetError::Io, "Writing: not connected");
+    try {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const qsizetype length = std::min(data.size() - done, writeChunk);
+            size_t written = 0;
+            ERR_clear_error();
+            errno = 0;
+            const int result = SSL_write_ex(d->ssl, data.data() + done, size_t(length), &written);
+            const int savedErrno = errno;
+            d->rethrowCallbackError();
+            if (result == 1) {
+                done += qsizetype(written);
+                continue;
+            }
+            const int error = SSL_get_error(d->ssl, result);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                if (!d->waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
+                    d->fail(NetError::Timeout,
+                            QStringLiteral("Writing to %1: the server takes nothing for %2 s")
+                                .arg(d->peer())
+                                .arg(d->options.idleLimit.count() / 1000.0));
+                continue;
+            }
+            d->failTransfer(error, savedErrno, "Writing to");
+        }
+    } catch (...) {
+        d->teardown();
+        throw;
+    }
+}
+
+void TlsStream::close()
+{
+    if (!d->tcpUp)
+        return;
+    try {
+        if (d->established) {
+            d->status(QStringLiteral("Disconnecting."));
+            // One close_notify, not waiting for the server's: a server that never answers
+            // it must not hold up the program.
+            ERR_clear_error();
+            SSL_shutdown(d->ssl);
+            d->rethrowCallbackError();
+        }
+    } catch (...) {
+        d->teardown();
+        throw;
+    }
+    d->teardown();
+}
+
+bool TlsStream::isConnected() const
+{
+    return d->established;
+}
+
+} // namespace Platform

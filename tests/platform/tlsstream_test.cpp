@@ -1,0 +1,339 @@
+#include "printers.h"
+#include "scriptedserver.h"
+#include "testcerts.h"
+#include "tlsstream.h"
+
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+static void PrintTo(NetError kind, std::ostream* os)
+{
+    static const char* const names[] = {"Resolve", "Connect", "Handshake", "Certificate",
+                                        "Timeout", "Closed",  "Io",        "LineTooLong"};
+    *os << names[int(kind)];
+}
+
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono_literals;
+
+const QByteArray loopback("127.0.0.1");
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+// Options that trust the test CA and record what the stream reports.
+struct Recorder {
+    QStringList statuses;
+    QStringList tlsInfo;
+    int pumps = 0;
+
+    TlsOptions options(std::chrono::milliseconds idleLimit = 10s)
+    {
+        TlsOptions o;
+        o.caFile = testCertificates().caFile;
+        o.idleLimit = idleLimit;
+        o.pump = [this] {
+            ++pumps;
+        };
+        o.onStatus = [this](const QString& text) {
+            statuses.append(text);
+        };
+        o.onTlsInfo = [this](const QString& text) {
+            tlsInfo.append(text);
+        };
+        return o;
+    }
+};
+
+// The failure `body` throws, or nothing.
+std::optional<NetFailure> failureOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const NetFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+TEST(TlsStreamTest, TalksWithAServerWhoseCertificateChainsToTheTrustedCa)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          {send("220 ready"), expectExactly("EHLO test"),
+                           send("250-hi", "250 AUTH LOGIN"), expectExactly("QUIT"),
+                           send("221 bye")});
+    Recorder recorder;
+    TlsStream stream(recorder.options());
+
+    stream.connect(loopback, server.port());
+    ASSERT_TRUE(stream.isConnected());
+    EXPECT_EQ(stream.readLine(1000), QByteArray("220 ready\r\n"));
+    stream.write("EHLO test\r\n");
+    EXPECT_EQ(stream.readLine(1000), QByteArray("250-hi\r\n"));
+    EXPECT_EQ(stream.readLine(1000), QByteArray("250 AUTH LOGIN\r\n"));
+    stream.write("QUIT\r\n");
+    EXPECT_EQ(stream.readLine(1000), QByteArray("221 bye\r\n"));
+    stream.close();
+    stream.close();
+
+    EXPECT_FALSE(stream.isConnected());
+    EXPECT_EQ(recorder.statuses,
+              QStringList({QStringLiteral("Resolving hostname 127.0.0.1."),
+                           QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Connected."),
+                           QStringLiteral("Disconnecting."), QStringLiteral("Disconnected.")}));
+    EXPECT_TRUE(recorder.tlsInfo.contains(
+        QStringLiteral("SSL status: \"SSL negotiation finished successfully\"")))
+        << recorder.tlsInfo.join(u'\n').toStdString();
+    EXPECT_TRUE(recorder.tlsInfo.contains(QStringLiteral("SSL alert: write warning: close notify")))
+        << recorder.tlsInfo.join(u'\n').toStdString();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(server.transcript(), QList<QByteArray>({"EHLO test", "QUIT"}));
+}
+
+TEST(TlsStreamTest, LargeWriteArrivesWhole)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          {expectExactly("DATA"), receiveUntilDot(), send("250 queued")});
+    QByteArray message;
+    for (int i = 0; i < 40000; ++i)
+        message += "Line " + QByteArray::number(i) + ' ' + QByteArray(i % 80, 'm') + "\r\n";
+    Recorder recorder;
+    TlsStream stream(recorder.options());
+
+    stream.connect(loopback, server.port());
+    stream.write("DATA\r\n" + message + ".\r\n");
+    EXPECT_EQ(stream.readLine(1000), QByteArray("250 queued\r\n"));
+    stream.close();
+
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(server.messages(), QList<QByteArray>({message}));
+}
+
+TEST(TlsStreamTest, PumpRunsWhileWaitingForTheServer)
+{
+    ScriptedServer server(testCertificates().localhost, {pause(600ms), send("220 late")});
+    Recorder recorder;
+    TlsStream stream(recorder.options());
+    stream.connect(loopback, server.port());
+    recorder.pumps = 0;
+
+    EXPECT_EQ(stream.readLine(1000), QByteArray("220 late\r\n"));
+    EXPECT_GE(recorder.pumps, 1);
+}
+
+TEST(TlsStreamTest, WritingToAServerThatDroppedTheConnectionFails)
+{
+    ScriptedServer server(testCertificates().localhost, {send("220 hi"), drop()});
+    Recorder recorder;
+    TlsStream stream(recorder.options());
+    stream.connect(loopback, server.port());
+    ASSERT_EQ(stream.readLine(1000), QByteArray("220 hi\r\n"));
+    ASSERT_TRUE(server.waitUntilDone());
+
+    // The first writes may still land in the socket's buffer before the reset arrives.
+    // A SIGPIPE would end the test program here.
+    std::optional<NetFailure> failure;
+    for (int i = 0; i < 100 && !failure; ++i)
+        failure = failureOf([&] { stream.write("NOOP\r\n"); });
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), NetError::Closed) << failure->what();
+    EXPECT_FALSE(stream.isConnected());
+    EXPECT_EQ(recorder.statuses.last(), QStringLiteral("Disconnected."));
+}
+
+// --- Connection failures ---
+
+struct Peer {
+    QByteArray host;
+    quint16 port;
+    std::shared_ptr<void> server; // kept alive during the attempt
+};
+
+template <typename Server> Peer at(std::shared_ptr<Server> server)
+{
+    const quint16 port = server->port();
+    return {loopback, port, std::move(server)};
+}
+
+Peer tlsServer(ServerIdentity TestCertificates::*identity)
+{
+    return at(
+        std::make_shared<ScriptedServer>(testCertificates().*identity, Script{send("220 hi")}));
+}
+
+struct ConnectFailureCase {
+    const char* name;
+    std::function<Peer()> peer;
+    NetError expected;
+    const char* messagePart; // "" for any message
+    bool reachesServer;      // the TCP connection is made, so its end is reported
+    std::chrono::milliseconds idleLimit = 10s;
+};
+
+void PrintTo(const ConnectFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TlsConnectFailureTest : public testing::TestWithParam<ConnectFailureCase> {};
+
+TEST_P(TlsConnectFailureTest, FailsWithItsKind)
+{
+    const ConnectFailureCase& c = GetParam();
+    const Peer peer = c.peer();
+    Recorder recorder;
+    TlsStream stream(recorder.options(c.idleLimit));
+
+    const auto failure = failureOf([&] { stream.connect(peer.host, peer.port); });
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), c.expected) << failure->what();
+    EXPECT_NE(std::string(failure->what()).find(c.messagePart), std::string::npos)
+        << failure->what();
+    EXPECT_FALSE(stream.isConnected());
+    EXPECT_EQ(recorder.statuses.contains(QStringLiteral("Connected.")), c.reachesServer);
+    if (c.reachesServer) {
+        EXPECT_EQ(recorder.statuses.last(), QStringLiteral("Disconnected."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TlsConnectFailureTest,
+    testing::Values(
+        ConnectFailureCase{"EmptyHost",
+                           [] {
+                               return Peer{"", 25, nullptr};
+                           },
+                           NetError::Resolve, "", false},
+        ConnectFailureCase{"PortZero",
+                           [] {
+                               return Peer{loopback, 0, nullptr};
+                           },
+                           NetError::Connect, "", false},
+        ConnectFailureCase{"ClosedPort", [] { return at(std::make_shared<ClosedPort>()); },
+                           NetError::Connect, "refused", false},
+        ConnectFailureCase{"CertificateForAnotherName",
+                           [] { return tlsServer(&TestCertificates::wrongName); },
+                           NetError::Certificate, "mismatch", true},
+        ConnectFailureCase{"UntrustedCertificate",
+                           [] { return tlsServer(&TestCertificates::untrusted); },
+                           NetError::Certificate, "self-signed certificate", true},
+        ConnectFailureCase{"ExpiredCertificate",
+                           [] { return tlsServer(&TestCertificates::expired); },
+                           NetError::Certificate, "certificate has expired", true},
+        ConnectFailureCase{"ServerWithoutTls",
+                           [] {
+                               return at(std::make_shared<ScriptedServer>(
+                                   noTls, Script{send("220 plain text here")}));
+                           },
+                           NetError::Handshake, "", true},
+        ConnectFailureCase{
+            "ServerDropsDuringHandshake",
+            [] {
+                return at(std::make_shared<ScriptedServer>(noTls, Script{readAny(), drop()}));
+            },
+            NetError::Handshake, "", true},
+        ConnectFailureCase{"SilentServer", [] { return at(std::make_shared<SilentServer>()); },
+                           NetError::Timeout, "", true, 1s}),
+    caseName<ConnectFailureCase>);
+
+// --- Reading lines ---
+
+struct ReadCase {
+    const char* name;
+    Script script;
+    qsizetype maxLength;
+    std::vector<QByteArray> lines;
+    std::optional<NetError> then =
+        std::nullopt; // what the next read throws; none: nothing more is read
+    std::chrono::milliseconds idleLimit = 10s;
+};
+
+// Many lines of different lengths and line ends, far more than one read or TLS record.
+ReadCase manyLines()
+{
+    ReadCase c{"ManyLinesAcrossRecords", {}, 1000, {}, std::nullopt};
+    QByteArray text;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray line = "Line " + QByteArray::number(i) + ' ' + QByteArray(i % 97, 'r') +
+                                (i % 7 == 0 ? "\n" : "\r\n");
+        c.lines.push_back(line);
+        text += line;
+    }
+    c.script = {sendRaw(text)};
+    return c;
+}
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TlsReadLineTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(TlsReadLineTest, ReadsTheLinesThenWhatFollows)
+{
+    const ReadCase& c = GetParam();
+    ScriptedServer server(testCertificates().localhost, c.script);
+    Recorder recorder;
+    TlsStream stream(recorder.options(c.idleLimit));
+    stream.connect(loopback, server.port());
+
+    for (const QByteArray& expected : c.lines)
+        ASSERT_EQ(stream.readLine(c.maxLength), expected);
+    if (c.then) {
+        const auto failure = failureOf([&] { (void)stream.readLine(c.maxLength); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), *c.then) << failure->what();
+        EXPECT_FALSE(stream.isConnected());
+        EXPECT_EQ(recorder.statuses.last(), QStringLiteral("Disconnected."));
+    }
+    stream.close();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TlsReadLineTest,
+    testing::Values(
+        ReadCase{"CrLfSplitAcrossRecords", {sendRaw("ab\r"), sendRaw("\n")}, 100, {"ab\r\n"}},
+        ReadCase{"LoneLf", {sendRaw("one\ntwo\r\nthree\n")}, 100, {"one\n", "two\r\n", "three\n"}},
+        ReadCase{"LongerLineComesInPieces", {send("abcdefghij")}, 4, {"abcd", "efgh", "ij\r\n"}},
+        ReadCase{"LineOfExactlyMaxLength", {send("abcdef")}, 8, {"abcdef\r\n"}},
+        ReadCase{"LineEndSplitByMaxLength", {send("abc")}, 4, {"abc\r", "\n"}}, manyLines(),
+        ReadCase{"ServerCloses",
+                 {send("221 bye"), closeConnection()},
+                 100,
+                 {"221 bye\r\n"},
+                 NetError::Closed},
+        ReadCase{"ServerDrops", {send("221 bye"), drop()}, 100, {"221 bye\r\n"}, NetError::Closed},
+        ReadCase{"ServerClosesMidLine",
+                 {sendRaw("no line end"), closeConnection()},
+                 100,
+                 {},
+                 NetError::Closed},
+        ReadCase{"StalledServer",
+                 {send("220 hi"), stall()},
+                 100,
+                 {"220 hi\r\n"},
+                 NetError::Timeout,
+                 1s}),
+    caseName<ReadCase>);
+
+} // namespace
+} // namespace Platform

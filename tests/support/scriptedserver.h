@@ -1,0 +1,151 @@
+// A mail server stand-in for tests: listens on 127.0.0.1 on a free port, accepts a given
+// number of connections one after another and plays the same script on each, over TLS 1.2
+// with a chosen identity or, for a peer that does not speak TLS, in clear.
+//
+//   ScriptedServer server(testCertificates().localhost,
+//                         {send("220 ready"), expect("EHLO "), send("250-hi", "250 AUTH LOGIN"),
+//                          expect("QUIT"), send("221 bye"), closeConnection()});
+//   ... connect to 127.0.0.1:server.port() ...
+//   ASSERT_TRUE(server.waitUntilDone());
+//   EXPECT_EQ(server.failures(), QStringList());
+//
+// Client lines are recorded without their line end; a line that does not end in CR LF is
+// a failure. When the script runs out, the server keeps reading until the client closes:
+// any further line is a failure. Everything stops (the connection dropped) when the server
+// is destroyed, whatever state the client left it in.
+#pragma once
+
+#include "testcerts.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+struct ScriptStep {
+    enum class Kind {
+        Send,            // text: the bytes to send (one write)
+        Expect,          // text: what the next client line starts with
+        ExpectExactly,   // text: the next client line
+        ReceiveUntilDot, // client lines up to "." are a message
+        ReadAny,         // whatever bytes come next, unread by lines (e.g. a ClientHello)
+        Pause,           // delay
+        RespondToAll,    // text: the reply to each client line, until the client closes
+        CloseConnection, // TLS close_notify, then TCP close
+        Drop,            // TCP close without close_notify
+        Stall,           // answers nothing more; waits for the client to close
+    };
+    Kind kind;
+    QByteArray text;
+    std::chrono::milliseconds delay{};
+};
+
+using Script = std::vector<ScriptStep>;
+
+// Server lines, each with CR LF appended, sent in one write.
+template <typename... Lines> ScriptStep send(const Lines&... lines)
+{
+    QByteArray text;
+    ((text += QByteArray(lines) + "\r\n"), ...);
+    return {ScriptStep::Kind::Send, text};
+}
+// Exactly these bytes in one write, which makes one TLS record when smaller than 16 KiB.
+ScriptStep sendRaw(const QByteArray& bytes);
+ScriptStep expect(const QByteArray& prefix);
+ScriptStep expectExactly(const QByteArray& line);
+// The lines and the final "." go to messages(), not transcript(); dot-stuffing is kept.
+ScriptStep receiveUntilDot();
+ScriptStep readAny();
+ScriptStep pause(std::chrono::milliseconds delay);
+ScriptStep respondToAll(const QByteArray& reply);
+ScriptStep closeConnection();
+ScriptStep drop();
+ScriptStep stall();
+
+// Selects a server that speaks in clear, no TLS at all.
+struct NoTls {};
+inline constexpr NoTls noTls{};
+
+class ScriptedServer {
+public:
+    ScriptedServer(const ServerIdentity& identity, Script script, int connections = 1);
+    ScriptedServer(NoTls, Script script, int connections = 1);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+    // Until every connection has played its script and ended; false when `limit` passed.
+    [[nodiscard]] bool waitUntilDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    [[nodiscard]] QList<QByteArray> transcript() const; // client lines, all connections
+    [[nodiscard]] QList<QByteArray> messages() const;   // from receiveUntilDot()
+    [[nodiscard]] QStringList failures() const;         // script mismatches, TLS failures
+    [[nodiscard]] int connectionsAccepted() const;
+
+    struct Connection;
+
+private:
+    ScriptedServer(std::optional<ServerIdentity> identity, Script script, int connections);
+    void run();
+    void serve(Connection& connection);
+    void fail(const QString& text);
+
+    std::optional<ServerIdentity> m_identity;
+    Script m_script;
+    int m_connections;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
+    int m_accepted = 0;
+    QList<QByteArray> m_transcript;
+    QList<QByteArray> m_messages;
+    QStringList m_failures;
+
+    std::thread m_thread; // last: started when everything else is set up
+};
+
+// A listener on 127.0.0.1 that never accepts: the kernel completes TCP connections into
+// its backlog and nothing is ever said on them.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, so no other process takes it while
+// the object lives, but not listening.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
+} // namespace TestSupport
