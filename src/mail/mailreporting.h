@@ -1,0 +1,31 @@
+// What the mail transport reports to, implemented by the main window, lumomail-cli and
+// tests. All texts are Windows-1250.
+#pragma once
+
+#include <QByteArray>
+
+namespace Mail {
+
+// The lines of a memo: the run log pane, or the message pane that received texts go into.
+class MemoLines {
+public:
+    virtual ~MemoLines() = default;
+    [[nodiscard]] virtual int lineCount() const = 0;
+    // Inserts before the line at `index` (0 to lineCount()); lineCount() appends.
+    virtual void insertLine(int index, const QByteArray& line) = 0;
+
+    void appendLine(const QByteArray& line) { insertLine(lineCount(), line); }
+};
+
+// The progress window's two labels, the application's title and the system beep.
+class StatusDisplay {
+public:
+    virtual ~StatusDisplay() = default;
+    // The status label and the application's title, repainted at once.
+    virtual void showStatus(const QByteArray& text) = 0;
+    // The error label, repainted at once.
+    virtual void showError(const QByteArray& text) = 0;
+    virtual void beep() = 0;
+};
+
+} // namespace Mail

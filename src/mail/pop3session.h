@@ -1,0 +1,47 @@
+// The POP3 client's commands over one MailConnection.
+//
+// Life cycle: readGreeting() (+OK) → capabilities() (a negative reply is accepted) →
+// user() → pass() → stat() → for each message: retrieve() into a file, then markDeleted()
+// once everything of it is safely stored → quit(). Deletions take effect only at QUIT: a
+// connection lost before it leaves every message in the mailbox.
+// A negative reply where a positive one is needed throws MailError of kind Refused.
+#pragma once
+
+#include "mailconnection.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+namespace Mail {
+
+class Pop3Session {
+public:
+    explicit Pop3Session(MailConnection& connection) : m_connection(connection) {}
+
+    void readGreeting();
+    void capabilities();
+    void user(const QByteArray& name);
+    // The password never reaches the traffic log.
+    void pass(const QByteArray& password);
+    // The number of messages in the mailbox.
+    [[nodiscard]] int stat();
+    // RETR: the message, dot-unstuffed, with its lines as sent, into `sink`. False when the
+    // server refuses to send it.
+    [[nodiscard]] bool retrieve(int number, QIODevice& sink, const TransferProgress& progress);
+    // DELE; false when the server refuses.
+    [[nodiscard]] bool markDeleted(int number);
+    void quit();
+
+private:
+    // One status line; true for "+OK".
+    bool readStatus(QByteArray* line = nullptr);
+    void expectOk(QByteArrayView command, const char* what, QByteArrayView logAs = {});
+
+    MailConnection& m_connection;
+};
+
+// Lines of message data are read in pieces of this size at most; a longer line is passed
+// on in pieces, so memory stays bounded whatever the server sends.
+inline constexpr qsizetype MessageLinePiece = 64 * 1024;
+
+} // namespace Mail

@@ -1,0 +1,290 @@
+#include "securemail.h"
+
+#include "attachmentstore.h"
+#include "mailconnection.h"
+#include "mailtexts.h"
+#include "pop3session.h"
+#include "receivedmessage.h"
+#include "smtpsession.h"
+#include "windows1250.h"
+
+#include <QFile>
+#include <QSysInfo>
+#include <QTemporaryFile>
+
+namespace Mail {
+
+namespace {
+
+// Only the first hundred progress notifications of the object's life are reported.
+constexpr int reportedWorkUnits = 100;
+
+QByteArray clientName()
+{
+    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    return name.isEmpty() ? QByteArray("localhost") : name;
+}
+
+} // namespace
+
+TSecureMail::TSecureMail(Environment environment)
+    : m_env(std::move(environment)),
+      m_log(m_env.programDirectory + Platform::fromWindows1250(m_env.setup.LogFileName))
+{}
+
+void TSecureMail::LogLine(const QByteArray& text)
+{
+    if (MemoLog)
+        MemoLog->appendLine(text);
+}
+
+void TSecureMail::ShowStatus(const QByteArray& text)
+{
+    m_env.display.showStatus(text);
+}
+
+void TSecureMail::ShowError(const QByteArray& text)
+{
+    m_env.display.showError(text);
+}
+
+void TSecureMail::MailStatus(const QString& text)
+{
+    m_log.status(text.toUtf8());
+    LogLine(Platform::toWindows1250(text));
+}
+
+void TSecureMail::SSLStatusInfo(const QString& text)
+{
+    m_log.status(text.toUtf8());
+    const QByteArray line = Platform::toWindows1250(text);
+    LogLine(line);
+    ShowStatus(line);
+}
+
+void TSecureMail::reportWork()
+{
+    const QByteArray text = Texts::workUnitCount(FWorkCount);
+    LogLine(text);
+    ShowStatus(text);
+}
+
+void TSecureMail::MailWorkBegin()
+{
+    reportWork();
+}
+
+void TSecureMail::MailWork()
+{
+    if (FWorkCount < reportedWorkUnits)
+        reportWork();
+    ++FWorkCount;
+}
+
+void TSecureMail::MailDisconnected()
+{
+    m_log.close();
+}
+
+Platform::TlsOptions TSecureMail::tlsOptions()
+{
+    Platform::TlsOptions options;
+    options.caFile = m_env.caFile;
+    options.pump = m_env.pump;
+    options.idleLimit = m_env.idleLimit;
+    options.onStatus = [this](const QString& text) {
+        MailStatus(text);
+    };
+    options.onTlsInfo = [this](const QString& text) {
+        SSLStatusInfo(text);
+    };
+    return options;
+}
+
+void TSecureMail::openTrafficLogIfWanted()
+{
+    if (m_env.setup.LogFile)
+        m_log.open();
+}
+
+void TSecureMail::sendMessage(SmtpSession& smtp)
+{
+    if (!UserName.isEmpty() && smtp.offersAuthLogin())
+        smtp.authLogin(UserName, Password);
+    smtp.mailFrom(addressOf(EmailFrom));
+    for (const QByteArray& recipient : m_recipients)
+        smtp.rcptTo(addressOf(recipient));
+
+    // Composed before DATA, so that a file that went missing fails the transaction while
+    // nothing of the message has reached the server.
+    QTemporaryFile composed;
+    if (!composed.open()) {
+        smtp.reset();
+        throw MailError(MailErrorKind::File,
+                        "Cannot create a temporary file: " + composed.errorString().toStdString());
+    }
+    try {
+        composeMessage({EmailFrom, m_recipients, Subject, Body, m_attachments}, composed.handle());
+    } catch (const MailError&) {
+        smtp.reset();
+        throw;
+    }
+    composed.seek(0);
+    smtp.data(composed, {[this] { MailWorkBegin(); },
+                         [this] {
+                             MailWork();
+                         }});
+}
+
+bool TSecureMail::guardedStep(const std::function<void()>& step, const QByteArray& failure)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception&) {
+        if (m_env.debug)
+            throw;
+        SendOK = false;
+        LogLine(failure);
+        ShowError(Texts::nothingTransferred(failure));
+        return false;
+    }
+}
+
+template <typename Session>
+void TSecureMail::disconnect(Session& session, MailConnection& connection)
+{
+    if (connection.isConnected()) {
+        try {
+            session.quit();
+        } catch (const MailError&) {
+            // The connection goes down all the same. After an accepted message or stored
+            // files nothing may be undone because of it: they must not go out, or be
+            // fetched, a second time.
+        }
+    }
+    connection.close();
+}
+
+void TSecureMail::SendMail()
+{
+    openTrafficLogIfWanted();
+    SendOK = true;
+    MailConnection connection(tlsOptions(), m_log, [this] { MailDisconnected(); });
+    SmtpSession smtp(connection);
+
+    const bool connected = guardedStep(
+        [&] {
+            connection.connect(Host, quint16(PortSMTP & 0xFFFF));
+            smtp.readGreeting();
+            smtp.hello(clientName());
+        },
+        Texts::connectFailed());
+    if (!connected) {
+        connection.close();
+        return;
+    }
+    guardedStep([&] { sendMessage(smtp); }, Texts::userFailed());
+    disconnect(smtp, connection);
+}
+
+namespace {
+
+// Lines of a received text that are not the sender's words.
+bool isPassedOver(const QByteArray& line)
+{
+    if (line.isEmpty())
+        return true;
+    const QByteArray lower = line.toLower();
+    return lower.contains("communigate") || lower.contains("this message is in mime format");
+}
+
+} // namespace
+
+void TSecureMail::storeMessage(const ReceivedMessage& message, MemoLines& memo)
+{
+    int j = 0;
+    for (const QByteArray& line : message.bodyLines()) {
+        if (!isPassedOver(line))
+            memo.insertLine(++j, line);
+    }
+
+    const QString directory = Platform::fromWindows1250(PopDir);
+    for (const ReceivedMessage::Part& part : message.parts()) {
+        if (!part.hasTransferEncoding)
+            m_env.display.beep();
+        if (part.fileName.isEmpty() || !part.isAttachment)
+            continue;
+        const SavedAttachment saved =
+            saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent);
+        if (saved.renamed()) {
+            LogLine(Texts::renamed(Platform::toWindows1250(saved.base),
+                                   Platform::toWindows1250(saved.target)));
+        }
+        ++ReceivedCount;
+    }
+}
+
+void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
+{
+    ReceivedCount = -1;
+    openTrafficLogIfWanted();
+    SendOK = true;
+    MailConnection connection(tlsOptions(), m_log, [this] { MailDisconnected(); });
+    Pop3Session pop3(connection);
+
+    const bool loggedIn = guardedStep(
+        [&] {
+            connection.connect(Host, quint16(PortPOP & 0xFFFF));
+            pop3.readGreeting();
+            pop3.capabilities();
+            pop3.user(UserName);
+            pop3.pass(Password);
+        },
+        Texts::connectFailed());
+    if (!loggedIn) {
+        connection.close();
+        return;
+    }
+    int count = 0;
+    if (!guardedStep([&] { count = pop3.stat(); }, Texts::userFailed())) {
+        disconnect(pop3, connection);
+        return;
+    }
+
+    ReceivedCount = 0;
+    const TransferProgress progress{[this] { MailWorkBegin(); },
+                                    [this] {
+                                        MailWork();
+                                    }};
+    try {
+        for (int number = 1; number <= count; ++number) {
+            QTemporaryFile raw;
+            if (!raw.open()) {
+                throw MailError(MailErrorKind::File, "Cannot create a temporary file: " +
+                                                         raw.errorString().toStdString());
+            }
+            if (!pop3.retrieve(number, raw, progress))
+                continue; // refused: it stays in the mailbox
+            if (!raw.flush())
+                throw MailError(MailErrorKind::File, "Cannot store the received message");
+            storeMessage(ReceivedMessage(raw.handle()), memo);
+            // Only now that every file of the message is on disk may it go from the server.
+            if (deleteOnServer && !pop3.markDeleted(number)) {
+                LogLine(Texts::deleteFailed());
+                ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
+            }
+        }
+    } catch (...) {
+        // Commit the deletions of the messages already stored, so they are not fetched
+        // again; the failing message was not marked and stays in the mailbox.
+        disconnect(pop3, connection);
+        throw;
+    }
+
+    if (count > 0)
+        LogLine(Texts::receivedMessages(count));
+    disconnect(pop3, connection);
+}
+
+} // namespace Mail

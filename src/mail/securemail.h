@@ -1,0 +1,105 @@
+// TSecureMail: the program's mail transport. One object holds the parameters of a mail
+// connection and the outgoing message, talks SMTP and POP3 over implicit TLS, and reports
+// into the run log, the progress window's labels and the traffic log.
+//
+// Life cycle: created once by the main window (or lumomail-cli) after the settings were
+// loaded; EmailTo is assigned once. For each batch: set the properties, AddAttachment per
+// file, SendMail, read SendOK, ClearAttachments. For the mailbox: set the properties,
+// ReceiveMail, read ReceivedCount. Connections never overlap.
+//
+// Failures of connecting, logging in and sending are reported here (run log, error label,
+// SendOK) unless `debug` is set, in which case they leave as exceptions. A traffic log that
+// cannot be opened always leaves as an exception, before any connection.
+#pragma once
+
+#include "lumomailsetup.h"
+#include "mailreporting.h"
+#include "messagecomposer.h"
+#include "tlsstream.h"
+#include "trafficlog.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+namespace Mail {
+
+class TSecureMail {
+public:
+    struct Environment {
+        const Settings::TLumoMailSetup& setup; // LogFile and LogFileName
+        StatusDisplay& display;                // the progress window (always there)
+        QString programDirectory;              // ends with "/"; the traffic log lives here
+        QString caFile;                        // extra trusted roots; may not exist
+        bool debug = false;                    // failures are not caught here
+        Platform::Pump pump;                   // called while waiting on the network
+        // Silence after which a connection counts as lost (tests shorten it).
+        std::chrono::milliseconds idleLimit = Platform::TlsOptions().idleLimit;
+    };
+
+    explicit TSecureMail(Environment environment);
+
+    // Published properties.
+    QByteArray EmailFrom; // "Display Name <address>"
+    QByteArray Host;
+    QByteArray Password;
+    std::int32_t PortSMTP = 0;
+    std::int32_t PortPOP = 0;
+    QByteArray UserName;
+    QByteArray Subject;
+    QByteArray Body;
+    MemoLines* MemoLog = nullptr; // the run log, or none
+    bool SendOK = false;
+    QByteArray PopDir; // ends with the directory separator
+
+    // Attached files saved by the last ReceiveMail; -1 while the mailbox was not reached.
+    std::int32_t ReceivedCount = 0;
+
+    // Adds one more recipient of the outgoing message ("Display Name <address>").
+    void setEmailTo(const QByteArray& recipient) { m_recipients.append(recipient); }
+
+    void LogLine(const QByteArray& text);
+    void ShowStatus(const QByteArray& text);
+    void ShowError(const QByteArray& text);
+
+    // The file is read only when the message is sent.
+    void AddAttachment(const QString& path) { m_attachments.append(path); }
+    void ClearAttachments() { m_attachments.clear(); }
+    [[nodiscard]] const QStringList& attachments() const { return m_attachments; }
+    [[nodiscard]] const QByteArrayList& recipients() const { return m_recipients; }
+
+    void SendMail();
+    void ReceiveMail(MemoLines& memo, bool deleteOnServer);
+
+    [[nodiscard]] QString logFilePath() const { return m_log.filePath(); }
+
+private:
+    Platform::TlsOptions tlsOptions();
+    void openTrafficLogIfWanted();
+    // Event handlers of the connection.
+    void MailStatus(const QString& text);
+    void SSLStatusInfo(const QString& text);
+    void MailWorkBegin();
+    void MailWork();
+    void MailDisconnected();
+
+    void reportWork();
+    void sendMessage(class SmtpSession& smtp);
+    void storeMessage(const class ReceivedMessage& message, MemoLines& memo);
+    // Runs one step of a connection. A failure is reported with `failure` (run log, error
+    // label, SendOK false) and gives false; with `debug` it leaves as it came.
+    bool guardedStep(const std::function<void()>& step, const QByteArray& failure);
+    // QUIT when the connection still stands, then closed.
+    template <typename Session> void disconnect(Session& session, class MailConnection& connection);
+
+    Environment m_env;
+    TrafficLog m_log;
+    QByteArrayList m_recipients;
+    QStringList m_attachments;
+    std::int32_t FWorkCount = 0;
+};
+
+} // namespace Mail

@@ -1,0 +1,164 @@
+#include "smtpsession.h"
+
+#include <algorithm>
+
+namespace Mail {
+
+namespace {
+
+constexpr qint64 dataChunk = 64 * 1024;
+
+} // namespace
+
+QByteArray SmtpReply::summary() const
+{
+    QByteArray text;
+    for (const QByteArray& line : lines) {
+        if (!text.isEmpty())
+            text += " / ";
+        text += QByteArray::number(code) + ' ' + line;
+    }
+    return sanitizedServerText(text);
+}
+
+SmtpReply SmtpSession::readReply()
+{
+    SmtpReply reply;
+    for (int count = 0; count < MaxReplyLines; ++count) {
+        const QByteArray line = m_connection.readReplyLine();
+        const bool wellFormed = line.size() >= 3 &&
+                                std::all_of(line.begin(), line.begin() + 3,
+                                            [](char c) { return c >= '0' && c <= '9'; }) &&
+                                (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+        if (!wellFormed) {
+            throw MailError(MailErrorKind::Protocol, "The server's reply is not SMTP",
+                            sanitizedServerText(line));
+        }
+        const int code = line.left(3).toInt();
+        if (count > 0 && code != reply.code) {
+            throw MailError(MailErrorKind::Protocol,
+                            "The server changed the reply code inside one reply",
+                            sanitizedServerText(line));
+        }
+        reply.code = code;
+        reply.lines.append(line.mid(4));
+        if (line.size() == 3 || line[3] == ' ')
+            return reply;
+    }
+    throw MailError(MailErrorKind::Protocol, "The server's reply has too many lines");
+}
+
+void SmtpSession::refuse(const char* what, const SmtpReply& reply)
+{
+    throw MailError(MailErrorKind::Refused, std::string("The server refused ") + what,
+                    reply.summary());
+}
+
+SmtpReply SmtpSession::command(QByteArrayView line, std::initializer_list<int> expected,
+                               const char* what, QByteArrayView logAs)
+{
+    m_connection.sendLine(line, logAs);
+    SmtpReply reply = readReply();
+    if (std::find(expected.begin(), expected.end(), reply.code) == expected.end())
+        refuse(what, reply);
+    return reply;
+}
+
+void SmtpSession::readGreeting()
+{
+    const SmtpReply reply = readReply();
+    if (reply.code != 220)
+        refuse("the connection", reply);
+}
+
+void SmtpSession::hello(const QByteArray& clientName)
+{
+    m_authLogin = false;
+    m_connection.sendLine("EHLO " + clientName);
+    const SmtpReply reply = readReply();
+    if (reply.code != 250) {
+        command("HELO " + clientName, {250}, "HELO");
+        return;
+    }
+    // "AUTH LOGIN PLAIN" (RFC 4954) or the older "AUTH=LOGIN" some servers still send.
+    for (const QByteArray& line : reply.lines.mid(1)) {
+        const QByteArray keyword = line.toUpper();
+        if (!keyword.startsWith("AUTH ") && !keyword.startsWith("AUTH="))
+            continue;
+        const QByteArrayList mechanisms = keyword.mid(5).simplified().split(' ');
+        if (mechanisms.contains("LOGIN"))
+            m_authLogin = true;
+    }
+}
+
+void SmtpSession::authLogin(const QByteArray& userName, const QByteArray& password)
+{
+    command("AUTH LOGIN", {334}, "AUTH LOGIN");
+    const SmtpReply reply = command(userName.toBase64(), {235, 334}, "the user name");
+    if (reply.code == 334)
+        command(password.toBase64(), {235}, "the login", "****");
+}
+
+void SmtpSession::mailFrom(const QByteArray& address)
+{
+    command("MAIL FROM:<" + address + '>', {250}, "the sender");
+}
+
+void SmtpSession::rcptTo(const QByteArray& address)
+{
+    m_connection.sendLine("RCPT TO:<" + address + '>');
+    const SmtpReply reply = readReply();
+    if (reply.code != 250 && reply.code != 251) {
+        resetQuietly();
+        refuse("the recipient", reply);
+    }
+}
+
+void SmtpSession::data(QIODevice& message, const TransferProgress& progress)
+{
+    m_connection.sendLine("DATA");
+    if (const SmtpReply reply = readReply(); reply.code != 354) {
+        resetQuietly();
+        refuse("the message", reply);
+    }
+    progress.begin();
+    QByteArray chunk;
+    while (!(chunk = message.read(dataChunk)).isEmpty()) {
+        m_connection.sendData(chunk);
+        progress.work();
+    }
+    if (!message.atEnd()) {
+        // The connection is left mid-message: only dropping it keeps the server from
+        // delivering a truncated message.
+        m_connection.close();
+        throw MailError(MailErrorKind::File,
+                        "Cannot read the composed message: " + message.errorString().toStdString());
+    }
+    m_connection.sendLine(".");
+    const SmtpReply reply = readReply();
+    if (reply.code != 250) {
+        resetQuietly();
+        refuse("the message", reply);
+    }
+}
+
+void SmtpSession::reset()
+{
+    command("RSET", {250}, "RSET");
+}
+
+void SmtpSession::resetQuietly()
+{
+    try {
+        reset();
+    } catch (const MailError&) {
+        // The transaction failed already; a server that also refuses RSET changes nothing.
+    }
+}
+
+void SmtpSession::quit()
+{
+    command("QUIT", {221}, "QUIT");
+}
+
+} // namespace Mail

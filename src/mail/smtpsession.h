@@ -1,0 +1,58 @@
+// The SMTP client's commands over one MailConnection.
+//
+// Life cycle: readGreeting() (220) → hello() (EHLO, or HELO when EHLO is refused) →
+// authLogin() when offersAuthLogin() → mailFrom() → rcptTo() per recipient → data() → quit().
+// A command answered with an unexpected code throws MailError of kind Refused carrying the
+// server's reply; a refused recipient or message first resets the transaction (RSET).
+#pragma once
+
+#include "mailconnection.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QIODevice>
+
+namespace Mail {
+
+struct SmtpReply {
+    int code = 0;
+    QByteArrayList lines; // the text of each line, after the code and its separator
+
+    // "code text" of every line, joined by " / ", made safe to show.
+    [[nodiscard]] QByteArray summary() const;
+};
+
+class SmtpSession {
+public:
+    explicit SmtpSession(MailConnection& connection) : m_connection(connection) {}
+
+    void readGreeting();
+    // EHLO with `clientName`; on a negative reply HELO. Keeps the EHLO capabilities.
+    void hello(const QByteArray& clientName);
+    [[nodiscard]] bool offersAuthLogin() const { return m_authLogin; }
+    // AUTH LOGIN: 334, user name (235 or 334), password (235). Never logs the password.
+    void authLogin(const QByteArray& userName, const QByteArray& password);
+    void mailFrom(const QByteArray& address);
+    // Accepts 250 and 251.
+    void rcptTo(const QByteArray& address);
+    // DATA (354), the message as it stands in `message` (CR LF lines, dot-stuffed, ending
+    // with CR LF), then "." (250).
+    void data(QIODevice& message, const TransferProgress& progress);
+    void reset();
+    void quit();
+
+private:
+    SmtpReply readReply();
+    SmtpReply command(QByteArrayView line, std::initializer_list<int> expected, const char* what,
+                      QByteArrayView logAs = {});
+    [[noreturn]] void refuse(const char* what, const SmtpReply& reply);
+    void resetQuietly();
+
+    MailConnection& m_connection;
+    bool m_authLogin = false;
+};
+
+// The most lines one reply may have; EHLO replies run to a dozen or two.
+inline constexpr int MaxReplyLines = 256;
+
+} // namespace Mail

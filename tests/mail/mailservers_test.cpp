@@ -1,0 +1,205 @@
+// Round trips through the real test servers: Postfix takes the message over SMTPS with
+// AUTH LOGIN and delivers it into Maildirs, Dovecot serves them over POP3S.
+
+#include "mailtestfixture.h"
+#include "printers.h"
+#include "receivedmessage.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QThread>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace MailTest;
+
+namespace {
+
+// servers.env of the running test servers (tests/servers/start writes it), as KEY=value lines.
+QHash<QString, QString> serverSettings()
+{
+    QHash<QString, QString> settings;
+    QFile file(QStringLiteral(LUMO_TEST_SERVERS_ENV));
+    if (!file.open(QIODevice::ReadOnly))
+        return settings;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            settings.insert(QString::fromUtf8(line.left(equals)),
+                            QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return settings;
+}
+
+class MailServersTest : public MailFixture {
+protected:
+    QHash<QString, QString> servers = serverSettings();
+
+    void SetUp() override
+    {
+        if (servers.isEmpty())
+            GTEST_FAIL() << "the test mail servers are not running: no " LUMO_TEST_SERVERS_ENV;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                    {servers.value(QStringLiteral("LUMO_TEST_RESET_MAILBOXES")),
+                                     servers.value(QStringLiteral("LUMO_TEST_SERVERS_DIR"))}),
+                  0);
+    }
+
+    QByteArray setting(const char* key) const { return servers.value(QLatin1String(key)).toUtf8(); }
+
+    Mail::TSecureMail& connectedMail(const QByteArray& password)
+    {
+        Mail::TSecureMail& m = makeMail(servers.value(QStringLiteral("LUMO_TEST_CA")));
+        m.Host = setting("LUMO_TEST_HOST");
+        m.PortSMTP = setting("LUMO_TEST_SMTPS_PORT").toInt();
+        m.PortPOP = setting("LUMO_TEST_POP3S_PORT").toInt();
+        m.UserName = setting("LUMO_TEST_PROVIDER_USER");
+        m.Password = password;
+        m.EmailFrom = czech("MUDr. Jiří Řezníček <") + m.UserName + ">";
+        m.Subject = "Odeslani dat do Lumo";
+        return m;
+    }
+
+    // The files of a mailbox's Maildir, waiting up to ten seconds for `count` of them.
+    QStringList mailboxFiles(const char* userKey, int count) const
+    {
+        const QString box = servers.value(QStringLiteral("LUMO_TEST_MAILDIR")) + QLatin1Char('/') +
+                            servers.value(QLatin1String(userKey));
+        QStringList files;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            files.clear();
+            for (const char* sub : {"/new", "/cur"}) {
+                QDirIterator it(box + QLatin1String(sub), QDir::Files);
+                while (it.hasNext())
+                    files << it.next();
+            }
+            if (files.size() >= count)
+                break;
+            QThread::msleep(100);
+        }
+        return files;
+    }
+
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("export")));
+        const QString path = dir.filePath(QStringLiteral("export/") + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+};
+
+// Contents that catch encoding slips: every byte value, lines starting with dots, CR and
+// LF on their own, a missing final line end.
+const QByteArray binary = [] {
+    QByteArray bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes.append(char(i * 7 % 256));
+    return bytes;
+}();
+const QByteArray dotted = ".\r\n..\r\n.x\nline\rlast.";
+
+} // namespace
+
+TEST_F(MailServersTest, BatchReachesTheDropMailboxByteExact)
+{
+    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    m.setEmailTo("Lumo data <" + setting("LUMO_TEST_DROP_USER") + ">");
+    m.Body = "Pocet souboru: 3";
+    const QStringList names = {QString::fromUtf8("výsledky č.1.xml"), QStringLiteral("data.bin"),
+                               QStringLiteral("tečky .11n")};
+    const QByteArrayList contents = {QByteArray("<?xml version=\"1.0\"?>\n<dasta/>\n"), binary,
+                                     dotted};
+    for (int i = 0; i < names.size(); ++i)
+        m.AddAttachment(writeFile(names[i], contents[i]));
+    m.SendMail();
+    ASSERT_TRUE(m.SendOK) << display.error.constData();
+
+    const QStringList delivered = mailboxFiles("LUMO_TEST_DROP_USER", 1);
+    ASSERT_EQ(delivered.size(), 1);
+    const int fd = ::open(QFile::encodeName(delivered.front()).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Mail::ReceivedMessage message(fd);
+    EXPECT_EQ(message.bodyLines(), QByteArrayList());
+    QStringList receivedNames;
+    for (const auto& part : message.parts()) {
+        if (!part.isAttachment)
+            continue;
+        receivedNames << part.fileName;
+        const int index = int(names.indexOf(part.fileName));
+        ASSERT_GE(index, 0) << part.fileName.toStdString();
+        QTemporaryFile out;
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(part.writeContent(out.handle()));
+        out.seek(0);
+        EXPECT_EQ(out.readAll(), contents[index]) << part.fileName.toStdString();
+    }
+    ::close(fd);
+    EXPECT_EQ(receivedNames, names) << "one part per file, in the order they were added";
+}
+
+TEST_F(MailServersTest, WrongPasswordSendsNothingAndSaysSo)
+{
+    Mail::TSecureMail& m = connectedMail("wrong");
+    m.setEmailTo("Lumo data <" + setting("LUMO_TEST_DROP_USER") + ">");
+    m.AddAttachment(writeFile(QStringLiteral("a.xml"), "a"));
+    m.SendMail();
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_TRUE(runLog.lines.contains(czech("Chyba při ověřovaní uživatele.")));
+    EXPECT_FALSE(runLog.lines.contains(czech("Chyba při připojení k serveru.")));
+    EXPECT_EQ(mailboxFiles("LUMO_TEST_DROP_USER", 0), QStringList());
+}
+
+TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
+{
+    // Sent through Postfix to the provider's own mailbox, then fetched through Dovecot.
+    Mail::TSecureMail& sender = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    sender.setEmailTo("Lekar <" + setting("LUMO_TEST_PROVIDER_USER") + ">");
+    sender.Body = "Dobry den";
+    sender.AddAttachment(writeFile(QString::fromUtf8("výsledky č.1.xml"), binary));
+    sender.AddAttachment(writeFile(QStringLiteral("tecky.11n"), dotted));
+    sender.SendMail();
+    ASSERT_TRUE(sender.SendOK);
+    sender.ClearAttachments();
+    sender.Body = "Druha zprava";
+    sender.AddAttachment(writeFile(QStringLiteral("tecky.11n"), "second"));
+    sender.SendMail();
+    ASSERT_TRUE(sender.SendOK);
+    ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 2).size(), 2);
+
+    const QString import = dir.path() + QStringLiteral("/import/");
+    QDir().mkpath(import);
+    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    m.PopDir = Platform::toWindows1250(import);
+    RecordedMemo messages;
+    messages.lines = {QByteArray()};
+    m.ReceiveMail(messages, true);
+
+    EXPECT_TRUE(m.SendOK) << display.error.constData();
+    EXPECT_EQ(m.ReceivedCount, 3);
+    const auto content = [&](const QString& name) {
+        QFile file(import + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_EQ(content(QString::fromUtf8("výsledky č.1.xml")), binary);
+    EXPECT_EQ(content(QStringLiteral("tecky.11n")), dotted);
+    EXPECT_EQ(content(QStringLiteral("tecky.11n_1")), QByteArray("second"));
+    EXPECT_TRUE(runLog.lines.contains(czech("Počet přijatých zpráv: 2")));
+    EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 0), QStringList())
+        << "deleted on the server after the files were saved";
+}
+
+TEST_F(MailServersTest, WrongPopPasswordReportsTheConnectionTexts)
+{
+    Mail::TSecureMail& m = connectedMail("wrong");
+    m.PopDir = Platform::toWindows1250(dir.path() + QStringLiteral("/"));
+    RecordedMemo messages;
+    m.ReceiveMail(messages, true);
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(m.ReceivedCount, -1);
+    EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+}

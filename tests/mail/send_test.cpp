@@ -1,0 +1,333 @@
+#include "mailtestfixture.h"
+#include "printers.h"
+#include "scriptedserver.h"
+
+#include <QFile>
+
+using namespace MailTest;
+using namespace TestSupport;
+
+namespace {
+
+const QByteArray user = "lekar@lumo.example";
+const QByteArray password = "heslo-42";
+
+QByteArray b64(const QByteArray& text)
+{
+    return text.toBase64();
+}
+
+// The dialogue of a server that accepts everything, up to a chosen point.
+Script greeting()
+{
+    return {send("220 test ESMTP"), expect("EHLO "),
+            send("250-test greets you", "250-AUTH PLAIN LOGIN", "250 8BITMIME")};
+}
+Script login()
+{
+    return {expectExactly("AUTH LOGIN"), send("334 VXNlcm5hbWU6"),     expectExactly(b64(user)),
+            send("334 UGFzc3dvcmQ6"),    expectExactly(b64(password)), send("235 welcome")};
+}
+Script envelope()
+{
+    return {expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+            expectExactly("RCPT TO:<data@lumo.example>"), send("250 ok")};
+}
+Script quit()
+{
+    return {expectExactly("QUIT"), send("221 bye"), closeConnection()};
+}
+Script operator+(Script a, const Script& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class SendTest : public MailFixture {
+protected:
+    QString attachment;
+
+    Mail::TSecureMail& prepare(quint16 port, const QByteArray& userName = user)
+    {
+        Mail::TSecureMail& m = makeMail();
+        m.setEmailTo("Lumo data <data@lumo.example>");
+        m.Host = "127.0.0.1";
+        m.PortSMTP = port;
+        m.UserName = userName;
+        m.Password = password;
+        m.EmailFrom = czech("MUDr. Novák <") + user + ">";
+        m.Subject = "Odeslani dat do Lumo";
+        m.Body = "Pocet souboru: 1";
+        attachment = dir.filePath(QStringLiteral("vysledky.xml"));
+        QFile file(attachment);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<dasta/>\n");
+        file.close();
+        m.AddAttachment(attachment);
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(SendTest, AcceptedMessageGoesOutWithLoginAndEndsWithQuit)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          greeting() + login() + envelope() +
+                              Script{expectExactly("DATA"), send("354 go ahead"), receiveUntilDot(),
+                                     send("250 queued")} +
+                              quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.SendOK = false;
+    m.SendMail();
+
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_TRUE(m.SendOK);
+    EXPECT_TRUE(display.error.isEmpty());
+    ASSERT_EQ(server.messages().size(), 1);
+    const QByteArray message = server.messages().front();
+    EXPECT_TRUE(message.contains("Subject: Odeslani dat do Lumo\r\n"));
+    EXPECT_TRUE(message.contains("Content-Type: multipart/mixed"));
+    EXPECT_TRUE(message.contains("Pocet souboru: 1"));
+    EXPECT_TRUE(message.contains("filename=vysledky.xml"));
+    // The run log shows the connection's steps but never the password.
+    EXPECT_TRUE(runLog.lines.contains("Connected."));
+    EXPECT_FALSE(runLog.lines.join('\n').contains(password));
+}
+
+struct FailureCase {
+    const char* name;
+    Script script;
+    QByteArray userName;
+    enum { Connect, User } texts;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendFailureTest : public SendTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
+{
+    ScriptedServer server(testCertificates().localhost, GetParam().script);
+    Mail::TSecureMail& m = prepare(server.port(), GetParam().userName);
+    m.SendMail();
+
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_FALSE(m.SendOK);
+    const QByteArray text = GetParam().texts == FailureCase::Connect
+                                ? czech("Chyba při připojení k serveru.")
+                                : czech("Chyba při ověřovaní uživatele.");
+    const QByteArray other = GetParam().texts == FailureCase::Connect
+                                 ? czech("Chyba při ověřovaní uživatele.")
+                                 : czech("Chyba při připojení k serveru.");
+    EXPECT_TRUE(runLog.lines.contains(text));
+    EXPECT_FALSE(runLog.lines.contains(other));
+    EXPECT_EQ(display.error, text + czech(" Nebyla přenesena žádná data."));
+    EXPECT_TRUE(server.messages().isEmpty() || GetParam().texts == FailureCase::User);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, SendFailureTest,
+    ::testing::Values(
+        FailureCase{"GreetingRefused", {send("554 go away"), stall()}, user, FailureCase::Connect},
+        FailureCase{"EhloAndHeloRefused",
+                    {send("220 hi"), expect("EHLO "), send("500 what"), expect("HELO "),
+                     send("500 no"), stall()},
+                    user,
+                    FailureCase::Connect},
+        FailureCase{"DroppedAfterGreeting", {send("220 hi"), drop()}, user, FailureCase::Connect},
+        FailureCase{"StalledBeforeGreeting", {stall()}, user, FailureCase::Connect},
+        FailureCase{"LoginRefused",
+                    greeting() +
+                        Script{expectExactly("AUTH LOGIN"), send("334 VXNlcm5hbWU6"),
+                               expectExactly(b64(user)), send("334 UGFzc3dvcmQ6"),
+                               expectExactly(b64(password)), send("535 5.7.8 bad credentials")} +
+                        quit(),
+                    user, FailureCase::User},
+        FailureCase{"UnauthenticatedMessageRefused",
+                    greeting() +
+                        Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+                               expectExactly("RCPT TO:<data@lumo.example>"),
+                               send("554 5.7.1 relay access denied"), expectExactly("RSET"),
+                               send("250 reset")} +
+                        quit(),
+                    "", FailureCase::User},
+        FailureCase{"RecipientRefused",
+                    greeting() + login() +
+                        Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+                               expectExactly("RCPT TO:<data@lumo.example>"),
+                               send("550 no such user"), expectExactly("RSET"), send("250 ok")} +
+                        quit(),
+                    user, FailureCase::User},
+        FailureCase{"DataRefused",
+                    greeting() + login() + envelope() +
+                        Script{expectExactly("DATA"), send("554 no"), expectExactly("RSET"),
+                               send("250 ok")} +
+                        quit(),
+                    user, FailureCase::User},
+        FailureCase{"MessageRefused",
+                    greeting() + login() + envelope() +
+                        Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(),
+                               send("552 too big"), expectExactly("RSET"), send("250 ok")} +
+                        quit(),
+                    user, FailureCase::User},
+        FailureCase{"DroppedAfterSender",
+                    greeting() + login() +
+                        Script{expectExactly("MAIL FROM:<" + user + ">"), drop()},
+                    user, FailureCase::User},
+        FailureCase{"StalledAfterMessage",
+                    greeting() + login() + envelope() +
+                        Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), stall()},
+                    user, FailureCase::User}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendTest, ServerWithoutLoginGetsTheMessageWithoutAuth)
+{
+    ScriptedServer server(
+        testCertificates().localhost,
+        Script{send("220 hi"), expect("EHLO "), send("250-hi", "250 SIZE 1000000")} + envelope() +
+            Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
+            quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_TRUE(m.SendOK);
+}
+
+TEST_F(SendTest, HeloAfterRefusedEhloAndRecipientAnswered251)
+{
+    ScriptedServer server(
+        testCertificates().localhost,
+        Script{send("220 hi"), expect("EHLO "), send("502 not here"), expect("HELO "),
+               send("250 hello"), expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+               expectExactly("RCPT TO:<data@lumo.example>"), send("251 will forward"),
+               expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
+            quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_TRUE(m.SendOK);
+}
+
+TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          greeting() + login() + envelope() +
+                              Script{expectExactly("RSET"), send("250 ok")} + quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    QFile::remove(attachment);
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_TRUE(server.messages().isEmpty());
+    EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+}
+
+struct UnreachableCase {
+    const char* name;
+    const ServerIdentity* identity; // null: nothing listens
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreachableTest : public SendTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableTest, FailsAtConnectingAndSendsNothing)
+{
+    std::unique_ptr<ScriptedServer> server;
+    ClosedPort closed;
+    quint16 port = closed.port();
+    if (GetParam().identity) {
+        server = std::make_unique<ScriptedServer>(*GetParam().identity, Script{send("220 hi")});
+        port = server->port();
+    }
+    Mail::TSecureMail& m = prepare(port);
+    m.SendMail();
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+    if (server) {
+        ASSERT_TRUE(server->waitUntilDone());
+        EXPECT_TRUE(server->transcript().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, UnreachableTest,
+    ::testing::Values(UnreachableCase{"CertificateForAnotherName", &testCertificates().wrongName},
+                      UnreachableCase{"UntrustedCertificate", &testCertificates().untrusted},
+                      UnreachableCase{"NothingListening", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)
+{
+    Mail::TSecureMail& m = prepare(0);
+    m.SendMail();
+    EXPECT_FALSE(m.SendOK);
+    m.PortSMTP = 465;
+    m.Host.clear();
+    display.error.clear();
+    m.SendMail();
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+}
+
+TEST_F(SendTest, DebugLetsTheFailureOutUnchanged)
+{
+    debug = true;
+    ScriptedServer server(testCertificates().localhost, {send("554 go away"), stall()});
+    Mail::TSecureMail& m = prepare(server.port());
+    EXPECT_THROW(m.SendMail(), std::exception);
+    EXPECT_TRUE(m.SendOK);
+    EXPECT_TRUE(display.error.isEmpty());
+}
+
+TEST_F(SendTest, TrafficLogRecordsTheDialogueWithoutThePassword)
+{
+    setup.LogFile = true;
+    ScriptedServer server(
+        testCertificates().localhost,
+        greeting() + login() + envelope() +
+            Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
+            quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+
+    QFile log(programDirectory() + QStringLiteral("Lumomail.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("Sent: AUTH LOGIN"));
+    EXPECT_TRUE(text.contains("Recv: 235 welcome"));
+    EXPECT_TRUE(text.contains("Sent: ****"));
+    EXPECT_FALSE(text.contains(password));
+    EXPECT_FALSE(text.contains(b64(password)));
+}
+
+TEST_F(SendTest, WithoutTrafficLogNoFileIsMade)
+{
+    ScriptedServer server(testCertificates().localhost, {send("554 no"), stall()});
+    Mail::TSecureMail& m = prepare(server.port());
+    m.SendMail();
+    EXPECT_FALSE(QFile::exists(programDirectory() + QStringLiteral("Lumomail.log")));
+}
+
+TEST_F(SendTest, TrafficLogThatCannotBeOpenedStopsBeforeConnecting)
+{
+    setup.LogFile = true;
+    ScriptedServer server(testCertificates().localhost, {send("220 hi")});
+    Mail::TSecureMail& m = prepare(server.port());
+    QDir().mkpath(programDirectory() + QStringLiteral("Lumomail.log")); // a directory
+    EXPECT_THROW(m.SendMail(), std::runtime_error);
+    EXPECT_EQ(server.connectionsAccepted(), 0);
+}
