@@ -2,6 +2,8 @@
 
 #include "commands.h"
 
+#include <exception>
+
 namespace Cli {
 
 namespace {
@@ -15,10 +17,13 @@ constexpr char overview[] =
     "  login                    read the mailbox password from standard input and store it\n"
     "  convert --codepage N     copy standard input to standard output, converted from\n"
     "                           code page N (0 to 6) into Windows-1250\n"
+    "  run                      one outgoing and one incoming run, printing the run log\n"
+    "  service                  run on the timer until SIGTERM or SIGINT\n"
+    "  delete-received [--yes]  delete the received files in the import directory\n"
     "\n"
     "Switch words, in any letter case and anywhere on the line:\n"
-    "  debug                    failures are not caught at the run boundary\n"
-    "  nodelete                 sent files are not deleted\n"
+    "  debug                    failures are not caught; sent files are kept\n"
+    "  nodelete                 fetched messages stay in the mailbox\n"
     "\n"
     "COMMAND --help tells more about a command.\n"
     "Files: $LUMOMAIL_REGISTRY (settings), $LUMOMAIL_HOME (program directory).\n";
@@ -29,9 +34,9 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"settings", settingsCommand},
-    {"login", loginCommand},
-    {"convert", convertCommand},
+    {"settings", settingsCommand}, {"login", loginCommand},
+    {"convert", convertCommand},   {"run", runCommand},
+    {"service", serviceCommand},   {"delete-received", deleteReceivedCommand},
 };
 
 } // namespace
@@ -75,8 +80,16 @@ int runCli(const QStringList& arguments, Environment& environment)
     }
     const QString word = rest.takeFirst();
     for (const Command& command : commands) {
-        if (word == QLatin1String(command.name))
+        if (word != QLatin1String(command.name))
+            continue;
+        try {
             return command.run(rest, context);
+        } catch (const std::exception& error) {
+            // Only failures that the switch "debug" lets out of a run come here: shown
+            // with their own message, as the desktop program's top-level handler does.
+            context.printError(QString::fromStdString(error.what()));
+            return Failure;
+        }
     }
     context.printError(QStringLiteral("unknown command '%1' (see lumomail-cli --help)").arg(word));
     return Usage;

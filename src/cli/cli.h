@@ -15,8 +15,9 @@ struct Environment {
     QIODevice& in;
     QIODevice& out;
     QIODevice& err;
-    QString registryFile; // the registry store
-    QString keyFile;      // the password protection key
+    QString registryFile;     // the registry store
+    QString keyFile;          // the password protection key
+    QString programDirectory; // ends with "/": memo.txt, the traffic log, ca.pem, the run lock
     // Switches terminal echo of `in` on or off (login); empty where `in` is no terminal.
     std::function<void(bool on)> setInputEcho;
 };

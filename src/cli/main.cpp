@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "dataprotection.h"
+#include "programpaths.h"
 #include "registrystore.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ int main(int argc, char* argv[])
                                  err,
                                  Platform::RegistryStore::defaultFilePath(),
                                  Platform::DataProtection::defaultKeyFilePath(),
+                                 Platform::programDirectory(),
                                  {}};
     if (isatty(STDIN_FILENO))
         environment.setInputEcho = setTerminalEcho;

@@ -11,7 +11,8 @@ class MemoLines {
 public:
     virtual ~MemoLines() = default;
     [[nodiscard]] virtual int lineCount() const = 0;
-    // Inserts before the line at `index` (0 to lineCount()); lineCount() appends.
+    // Inserts before the line at `index`; lineCount() or more appends. (A pane emptied by
+    // the user has no second line to insert before: appending keeps the text.)
     virtual void insertLine(int index, const QByteArray& line) = 0;
 
     void appendLine(const QByteArray& line) { insertLine(lineCount(), line); }

@@ -30,8 +30,13 @@ protected:
         in.open(QIODevice::ReadOnly);
         out.open(QIODevice::WriteOnly);
         err.open(QIODevice::WriteOnly);
-        Cli::Environment env{
-            in, out, err, registryFile, dir.filePath(QStringLiteral("home/password.key")), {}};
+        Cli::Environment env{in,
+                             out,
+                             err,
+                             registryFile,
+                             dir.filePath(QStringLiteral("home/password.key")),
+                             dir.path() + QStringLiteral("/home/"),
+                             {}};
         const int status = Cli::runCli(arguments, env);
         return {status, out.data(), err.data()};
     }

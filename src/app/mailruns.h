@@ -1,0 +1,79 @@
+// The outgoing and incoming runs, their scheduling on Timer1 and their errors, and the
+// removal of received files: the main window's work, without the window.
+//
+// The window (and lumomail-cli) owns the settings, the mail object, the panes and the
+// timer and hands them in; a tick of Timer1 and the command "Odeslat a přijmout" call
+// Timer1Timer. At most one run is in progress: in this process (a tick arriving while a
+// dialog or the network wait processes events is refused quietly) and across processes
+// (RunLock).
+//
+// Nothing is lost: a sent file is deleted only after the server accepted its message, so a
+// process killed at any moment sends a file again at worst, and received files are stored
+// as TSecureMail promises.
+#pragma once
+
+#include "lumomailsetup.h"
+#include "runlock.h"
+#include "runtimer.h"
+#include "runui.h"
+#include "securemail.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace App {
+
+class MailRuns {
+public:
+    struct Environment {
+        Settings::TLumoMailSetup& FSetup;
+        Mail::TSecureMail& FMail;
+        RunUi& ui;
+        MessagePane& memMail;
+        RunLog& Memo1;
+        RunTimer& Timer1;
+        QString FExeDir;             // program directory, ends with "/"
+        bool FDebug = false;         // failures are not caught; sent files are kept
+        bool FDeleteOnServer = true; // fetched messages are deleted from the mailbox
+    };
+
+    explicit MailRuns(Environment environment);
+
+    // A message goes out as soon as a batch holds more than this many files.
+    static constexpr int FBatchLimit = 63;
+
+    // A tick: RunOutgoing, then RunIncoming.
+    void Timer1Timer();
+
+    // Each returns true when its direction completed: switched off, or run without an error
+    // (every batch accepted; the mailbox reached).
+    bool RunOutgoing();
+    bool RunIncoming();
+
+    void SendFiles(const QByteArray& directory);
+    void SendBatch(QStringList& batch);
+    int DeleteSentFiles(const QStringList& paths);
+    void ReceiveFiles(const QByteArray& directory);
+    void AddLog(const QByteArray& text);
+    [[nodiscard]] QStringList ListFiles(const QByteArray& directory) const;
+    void DeleteReceivedFiles();
+
+    [[nodiscard]] QString memoFilePath() const
+    {
+        return m_env.FExeDir + QStringLiteral("memo.txt");
+    }
+    [[nodiscard]] bool isRunning() const { return m_running; }
+
+    // Files delivered since the window was last brought back from the notification area.
+    int FDeliveredCount = 0;
+
+private:
+    template <typename Body> bool guardedRun(bool enabled, const QByteArray& failure, Body body);
+
+    Environment m_env;
+    RunLock m_lock;
+    bool m_running = false;
+    bool m_batchRefused = false;
+};
+
+} // namespace App

@@ -1,0 +1,41 @@
+// lumomail-cli delete-received: remove the files in the import directory.
+
+#include "commands.h"
+#include "registryerror.h"
+#include "runsession.h"
+
+namespace Cli {
+
+namespace {
+
+constexpr char help[] =
+    "Usage: lumomail-cli delete-received [--yes]\n"
+    "\n"
+    "Deletes every file lying directly in the import directory (not in its subdirectories,\n"
+    "not hidden ones) and says how many went. Asks first, unless --yes is given.\n";
+
+} // namespace
+
+int deleteReceivedCommand(const QStringList& arguments, Context& context)
+{
+    if (helpRequested(arguments, context, help))
+        return Success;
+    const bool yes = arguments == QStringList{QStringLiteral("--yes")};
+    if (!arguments.isEmpty() && !yes) {
+        context.printError(QStringLiteral("delete-received: unexpected arguments (see --help)"));
+        return Usage;
+    }
+    try {
+        RunSession session(context);
+        session.ui.answerYes = yes;
+        session.runs->DeleteReceivedFiles();
+    } catch (const Platform::RegistryError& error) {
+        context.printError(
+            QStringLiteral("cannot load the settings from %1: %2")
+                .arg(context.env.registryFile, QString::fromStdString(error.what())));
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace Cli

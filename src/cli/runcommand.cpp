@@ -1,0 +1,125 @@
+// lumomail-cli run and service: the runs of the timer, without the window.
+
+#include "commands.h"
+#include "registryerror.h"
+#include "runsession.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Cli {
+
+namespace {
+
+constexpr char runHelp[] =
+    "Usage: lumomail-cli [debug] [nodelete] run\n"
+    "\n"
+    "One outgoing and one incoming run with the stored settings and password, as one tick\n"
+    "of the program's timer: files one level below the export directory go out, what waits\n"
+    "in the mailbox is saved into the import directory. Prints the run log and every text\n"
+    "of the progress window. Exit status 0 only when every direction that is switched on\n"
+    "completed (no run error, every message accepted, the mailbox reached).\n"
+    "debug: failures are not caught and sent files are kept. nodelete: fetched messages\n"
+    "stay in the mailbox.\n";
+
+constexpr char serviceHelp[] =
+    "Usage: lumomail-cli [debug] [nodelete] service\n"
+    "\n"
+    "Runs as the program's timer does after its start: the first run one second after the\n"
+    "start, or after Interval seconds when Opakovat is on, then every Interval seconds\n"
+    "counted from the end of the previous run while Opakovat is on. SIGTERM or SIGINT\n"
+    "finishes the run in progress and ends with status 0.\n";
+
+int stopPipe[2] = {-1, -1};
+
+void requestStop(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+// The settings, the password and the runs, or a failure already reported.
+std::unique_ptr<RunSession> openSession(Context& context, std::function<void()> onTick = {})
+{
+    try {
+        auto session = std::make_unique<RunSession>(context, std::move(onTick));
+        if (!session->loadPassword())
+            return nullptr;
+        return session;
+    } catch (const Platform::RegistryError& error) {
+        context.printError(
+            QStringLiteral("cannot load the settings from %1: %2")
+                .arg(context.env.registryFile, QString::fromStdString(error.what())));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int runCommand(const QStringList& arguments, Context& context)
+{
+    if (helpRequested(arguments, context, runHelp))
+        return Success;
+    if (!arguments.isEmpty()) {
+        context.printError(QStringLiteral("run: unexpected arguments (see --help)"));
+        return Usage;
+    }
+    const auto session = openSession(context);
+    if (!session)
+        return Failure;
+    const bool sent = session->runs->RunOutgoing();
+    const bool received = session->runs->RunIncoming();
+    return sent && received ? Success : Failure;
+}
+
+int serviceCommand(const QStringList& arguments, Context& context)
+{
+    if (helpRequested(arguments, context, serviceHelp))
+        return Success;
+    if (!arguments.isEmpty()) {
+        context.printError(QStringLiteral("service: unexpected arguments (see --help)"));
+        return Usage;
+    }
+    if (!QCoreApplication::instance()) {
+        context.printError(QStringLiteral("service: needs the program's event loop"));
+        return Failure;
+    }
+    App::MailRuns* runs = nullptr;
+    const auto session = openSession(context, [&runs] {
+        if (runs)
+            runs->Timer1Timer();
+    });
+    if (!session)
+        return Failure;
+    runs = session->runs.get();
+
+    // The timer as the window's first activation leaves it.
+    App::RunTimer& timer = session->timer;
+    const Settings::TLumoMailSetup& setup = session->setup;
+    if (setup.Opakovat)
+        timer.setInterval(App::timerInterval(setup.Interval));
+    timer.switchOn();
+    if (!setup.Opakovat)
+        timer.setInterval(1000);
+
+    // A signal only writes a byte; the loop sees it once the run in progress has returned.
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        context.printError(QStringLiteral("service: cannot watch for signals"));
+        return Failure;
+    }
+    QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    QCoreApplication::exec();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
+    return Success;
+}
+
+} // namespace Cli

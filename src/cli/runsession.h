@@ -1,0 +1,41 @@
+// What the desktop window holds for the runs, assembled for the command line: the settings
+// loaded, the mail object with its fixed recipient, the message pane loaded from memo.txt,
+// the printed run log, the timer and the runs.
+#pragma once
+
+#include "clirunui.h"
+#include "commands.h"
+#include "lumomailsetup.h"
+#include "mailruns.h"
+#include "registrystore.h"
+#include "runtimer.h"
+#include "securemail.h"
+
+#include <memory>
+
+namespace Cli {
+
+class RunSession {
+public:
+    // Loads the settings (throws RegistryError) and memo.txt. The run log is printed
+    // whatever LogView says; the stored setting is not changed.
+    RunSession(Context& context, std::function<void()> onTick = {});
+
+    // The stored password into ID; false (and a message on standard error) when none is
+    // stored.
+    [[nodiscard]] bool loadPassword();
+
+    Platform::RegistryStore registry;
+    Settings::TLumoMailSetup setup;
+    CliRunUi ui;
+    PrintedRunLog runLog;
+    MemoryMessagePane messagePane;
+    std::unique_ptr<Mail::TSecureMail> mail;
+    App::RunTimer timer;
+    std::unique_ptr<App::MailRuns> runs;
+
+private:
+    Context& m_context;
+};
+
+} // namespace Cli
