@@ -1,0 +1,200 @@
+// TViewerReader: the reader of line-format files (".11n").
+//
+// A file is a sequence of lines in the load's code page. A line "@" closes the innermost
+// open block, "@NAME" opens a nested block NAME, every other line is a data line of the
+// innermost block, numbered from 1 within it. The blocks PM, A, IS, IP, VR, Z and T are
+// acted on; all others are read and passed over.
+
+#include "codepages.h"
+#include "textops.h"
+#include "viewerreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <vector>
+
+namespace Viewer {
+
+// Lines of a text file: a line ends at LF or CR LF, and a CR that no LF follows is dropped.
+class TViewerReader::TextFile {
+public:
+    explicit TextFile(const QString& fileName) : m_file(fileName)
+    {
+        // A FIFO or a device would block or never end: not a file that can be read.
+        const QFileInfo info(fileName);
+        if (info.exists() && !info.isFile())
+            throw InOutError(fileName, QStringLiteral("not a regular file"));
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw InOutError(fileName, m_file.errorString());
+    }
+
+    bool atEnd() { return m_pos >= m_buffer.size() && !fill(); }
+
+    QByteArray readLine()
+    {
+        QByteArray line;
+        while (true) {
+            const qsizetype end = m_buffer.indexOf('\n', m_pos);
+            if (end >= 0) {
+                line += QByteArrayView(m_buffer).sliced(m_pos, end - m_pos);
+                m_pos = end + 1;
+                break;
+            }
+            line += QByteArrayView(m_buffer).sliced(m_pos);
+            m_pos = m_buffer.size();
+            if (!fill())
+                break;
+        }
+        line.removeIf([](char c) { return c == '\r'; });
+        return line;
+    }
+
+private:
+    // False at the end of the file; throws when reading fails.
+    bool fill()
+    {
+        m_buffer.resize(64 * 1024);
+        const qint64 got = m_file.read(m_buffer.data(), m_buffer.size());
+        if (got < 0)
+            throw InOutError(m_file.fileName(), m_file.errorString());
+        m_buffer.resize(got);
+        m_pos = 0;
+        return got > 0;
+    }
+
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
+
+namespace {
+
+// Characters first to last (counted from 1), shorter or empty where the line is shorter.
+QByteArray chars(const QByteArray& line, int first, int last)
+{
+    return line.mid(first - 1, last - first + 1);
+}
+
+QByteArray withoutBlanks(const QByteArray& text)
+{
+    return TranslateChars(text, " ", "");
+}
+
+// DDMMYYYYhhmm -> YYYYMMDDhhmm
+QByteArray reportDate(const QByteArray& line)
+{
+    return chars(line, 5, 8) + chars(line, 3, 4) + chars(line, 1, 2) + chars(line, 9, 12);
+}
+
+} // namespace
+
+void TViewerReader::ReadTextFile(const QString& fileName)
+{
+    TextFile file(fileName);
+    FTextFile = &file;
+    struct Release {
+        TextFile*& file;
+        ~Release() { file = nullptr; }
+    } release{FTextFile};
+
+    ReadTextBlock({});
+}
+
+void TViewerReader::ReadTextBlock(const QByteArray& blockName)
+{
+    // The nested blocks are kept on a list of their own, not on the call stack: a damaged
+    // file may open thousands of blocks without closing them.
+    struct OpenBlock {
+        QByteArray name;
+        int lines;
+    };
+    std::vector<OpenBlock> open;
+    textBlockEntered(blockName);
+    open.push_back({blockName, 0});
+
+    while (!FTextFile->atEnd()) {
+        const QByteArray line = ConvertCodePage(FTextFile->readLine(), FCodePage);
+        if (line == "@") {
+            textBlockEnded(open.back().name);
+            open.pop_back();
+            if (open.empty())
+                return;
+        } else if (line.startsWith('@')) {
+            const QByteArray name = line.mid(1);
+            textBlockEntered(name);
+            open.push_back({name, 0});
+        } else {
+            OpenBlock& block = open.back();
+            ++block.lines;
+            textLine(block.name, block.lines, line);
+        }
+    }
+    // The end of the file ends every open block without its end action.
+}
+
+void TViewerReader::textBlockEntered(const QByteArray& name)
+{
+    if (name == "VR" || name == "Z") {
+        FHasText = false;
+    } else if (name == "T") {
+        FTextLines.clear();
+        FHasText = true;
+    }
+}
+
+void TViewerReader::textLine(const QByteArray& blockName, int number, const QByteArray& line)
+{
+    if (blockName == "PM") {
+        if (number == 2) {
+            FSenderLine = chars(line, 2, 3);
+            FFileLabel = chars(line, 4, 8);
+        }
+    } else if (blockName == "IP") {
+        if (number == 1)
+            FBirthNumber = line;
+        else if (number == 2)
+            FFirstName = upperCase1250(withoutBlanks(line));
+        else if (number == 3)
+            FSurname = upperCase1250(withoutBlanks(line));
+        else if (number == 4)
+            FTitle = upperCase1250(withoutBlanks(line));
+    } else if (blockName == "VR") {
+        if (number == 1) {
+            FReportDate = reportDate(line);
+        } else if (number == 2) {
+            FValue = line;
+        } else if (number == 4) {
+            FLowerLimit = chars(line, 1, 8);
+            FUpperLimit = chars(line, 9, 16);
+        } else if (number == 5) {
+            FMaterial = withoutBlanks(chars(line, 1, 8));
+            FComponent = chars(line, 9, 32);
+            FUnit = chars(line, 33, 44);
+        }
+    } else if (blockName == "T") {
+        FTextLines.append(line);
+    } else if (blockName == "Z") {
+        if (number == 2)
+            FReportDate = reportDate(line);
+    } else if (blockName == "A") {
+        if (number == 2)
+            FSenderName = line;
+    }
+}
+
+void TViewerReader::textBlockEnded(const QByteArray& name)
+{
+    if (name == "IP") {
+        openPatientAndSender();
+    } else if (name == "VR") {
+        // Before the first IP of a load there is no sender: the report goes to the top level.
+        FReportNode = tree().FindOrAddNode(FSenderNode, FReportDate, true);
+        addResultRecords();
+    } else if (name == "Z") {
+        closeTextReport();
+    } else if (name == "IS") {
+        FSenderLine = FSenderLine + ' ' + FFileLabel + ' ' + FSenderName;
+    }
+}
+
+} // namespace Viewer

@@ -1,0 +1,26 @@
+// The received files of a directory, as the viewer lists and orders them.
+#pragma once
+
+#include "patienttree.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace Viewer {
+
+// The names of the entries of `directory` that are not directories, hidden and system ones
+// included, in name order: compared without regard to letter case, as NTFS keeps them.
+// Empty when the directory cannot be listed.
+[[nodiscard]] QStringList listDirectoryFiles(const QString& directory);
+
+// True for a name whose extension (from its last ".") is ".xml" or ".11n" in any case of
+// the letters A to Z.
+[[nodiscard]] bool isXmlFileName(const QString& name);
+[[nodiscard]] bool isTextFileName(const QString& name);
+
+// Orders the patients by their texts, compared as Unicode by the collation of `locale`,
+// case-sensitively; equal ones keep their order, and the levels below are not touched.
+void sortPatientNodes(PatientTree& tree, const QLocale& locale);
+
+} // namespace Viewer

@@ -1,0 +1,249 @@
+#include "windows1250.h"
+#include "xmlscanner.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace Viewer {
+namespace {
+
+QString dataPath(const char* name)
+{
+    return QStringLiteral(LUMO_TEST_DATA "/xmlscanner/") + QString::fromUtf8(name);
+}
+
+// Windows-1250 shown as UTF-8, line breaks and tabs as escapes so that blanks stay visible.
+std::string visible(const QByteArray& text)
+{
+    std::string out;
+    for (const char c : Platform::fromWindows1250(text).toStdString()) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One line per part: kind, name where it has one, [content] where it has one.
+std::string dumpParts(TXmlScanner& scanner)
+{
+    using Kind = TXmlScanner::PartKind;
+    std::string out;
+    scanner.startScan();
+    while (scanner.scan()) {
+        const QByteArray name = scanner.name();
+        const std::string content = "[" + visible(scanner.content()) + "]";
+        switch (scanner.partKind()) {
+        case Kind::StartTag:
+            out += "start " + visible(name);
+            break;
+        case Kind::EmptyTag:
+            out += "empty " + visible(name);
+            break;
+        case Kind::EndTag:
+            out += "end " + visible(name);
+            break;
+        case Kind::Text:
+            out += "text " + content;
+            break;
+        case Kind::CData:
+            out += "cdata " + content;
+            break;
+        case Kind::Comment:
+            out += "comment " + content;
+            break;
+        case Kind::ProcessingInstruction:
+            out += "pi " + visible(name) + " " + content;
+            break;
+        case Kind::DocumentType:
+            out += "doctype " + visible(name);
+            break;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+struct PartsCase {
+    const char* name;
+    const char* file;
+    bool normalize;
+    const char* expected;
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PartsTest : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(PartsTest, DeliversParts)
+{
+    TXmlScanner scanner;
+    scanner.loadFromFile(dataPath(GetParam().file));
+    scanner.setNormalize(GetParam().normalize);
+    EXPECT_EQ(dumpParts(scanner), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PartsTest,
+    testing::Values(PartsCase{"normalised", "parts.xml", true,
+                              "comment [ vzorek ]\n"
+                              "start dasta\n"
+                              "start is\n"
+                              "text [první řádek druhý řádek]\n"
+                              "end is\n"
+                              "empty prazdny\n"
+                              "pi zpracovani [pokyn]\n"
+                              "start ptext\n"
+                              "text [a b]\n"
+                              "end ptext\n"
+                              "cdata [  <x>  ]\n"
+                              "text [t&A<x]\n"
+                              "end dasta\n"},
+                    PartsCase{"unchanged_without_normalisation", "parts.xml", false,
+                              "comment [ vzorek ]\n"
+                              "start dasta\n"
+                              "text [\\n  ]\n"
+                              "start is\n"
+                              "text [  první   řádek\\n    druhý\\třádek  ]\n"
+                              "end is\n"
+                              "text [\\n  ]\n"
+                              "empty prazdny\n"
+                              "text [\\n  ]\n"
+                              "pi zpracovani [pokyn]\n"
+                              "text [\\n  ]\n"
+                              "start ptext\n"
+                              "text [\\n  a  b\\n]\n"
+                              "end ptext\n"
+                              "text [\\n  ]\n"
+                              "cdata [  <x>  ]\n"
+                              "text [\\n  t&A<x\\n]\n"
+                              "end dasta\n"},
+                    // A fault ends the document; text that the fault cut off is not delivered.
+                    PartsCase{"mismatched_end_tag", "broken_mismatch.xml", true,
+                              "start a\n"
+                              "start b\n"
+                              "text [ok]\n"
+                              "end b\n"
+                              "start c\n"},
+                    PartsCase{"truncated", "broken_truncated.xml", true, "start a\nstart b\n"},
+                    PartsCase{"invalid_utf8", "broken_utf8.xml", true,
+                              "start a\n"
+                              "start b\n"
+                              "text [ok]\n"
+                              "end b\n"
+                              "start c\n"},
+                    // Internal entities are replaced. The external entity is never loaded,
+                    // nor the external parameter entity, whose "lab" would otherwise win.
+                    PartsCase{"entities", "entities.xml", true,
+                              "doctype a\n"
+                              "start a\n"
+                              "start b\n"
+                              "text [OKB]\n"
+                              "end b\n"
+                              "start c\n"
+                              "end c\n"
+                              "start d\n"
+                              "text [xOKBy]\n"
+                              "end d\n"
+                              "end a\n"},
+                    PartsCase{"empty_file", "empty.xml", true, ""},
+                    PartsCase{"missing_file", "missing.xml", true, ""},
+                    PartsCase{"directory", "", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AttributeCase {
+    const char* name;
+    const char* attribute;
+    const char* expected; // UTF-8
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AttributeTest : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(AttributeTest, HasValue)
+{
+    TXmlScanner scanner;
+    scanner.loadFromFile(dataPath("attributes.xml"));
+    ASSERT_TRUE(scanner.scan()); // the document type
+    ASSERT_TRUE(scanner.scan());
+    ASSERT_EQ(scanner.partKind(), TXmlScanner::PartKind::EmptyTag);
+    EXPECT_EQ(scanner.attribute(GetParam().attribute), Platform::windows1250(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tag, AttributeTest,
+    testing::Values(AttributeCase{"plain", "typ_odesm", "LB"},
+                    AttributeCase{"references_of_tab_lf_cr_become_blanks", "ozn_soub", "12 3 4 5"},
+                    AttributeCase{"tab_becomes_blank", "tab", "a b"},
+                    AttributeCase{"line_break_becomes_blank", "radky", "a b"},
+                    AttributeCase{"predefined_entities", "znaky", "<&\""},
+                    AttributeCase{"internal_entity", "nazev", "OKB Kolín"},
+                    AttributeCase{"prefixed_name", "ds:typ", "p"},
+                    AttributeCase{"namespace_declaration", "xmlns",
+                                  "urn:cz-mzcr:ns:dasta:ds4:ds_dasta"},
+                    AttributeCase{"name_is_case_sensitive", "TYP_ODESM", ""},
+                    AttributeCase{"default_from_declaration_is_not_written", "pridany", ""},
+                    AttributeCase{"missing", "chybi", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EncodingCase {
+    const char* name;
+    const char* file;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, GivesWindows1250)
+{
+    const QByteArray expected = Platform::windows1250("Příliš žluťoučký kůň úpěl ďábelské ódy");
+    TXmlScanner scanner;
+    scanner.loadFromFile(dataPath(GetParam().file));
+    ASSERT_TRUE(scanner.scan());
+    EXPECT_EQ(scanner.name(), "a");
+    EXPECT_EQ(scanner.attribute("n"), expected);
+    ASSERT_TRUE(scanner.scan());
+    EXPECT_EQ(scanner.partKind(), TXmlScanner::PartKind::Text);
+    EXPECT_EQ(scanner.content(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncodingTest,
+    testing::Values(EncodingCase{"utf8", "enc_utf8.xml"},
+                    EncodingCase{"utf8_with_bom", "enc_utf8_bom.xml"},
+                    EncodingCase{"utf16_with_bom", "enc_utf16.xml"},
+                    EncodingCase{"windows1250", "enc_cp1250.xml"},
+                    EncodingCase{"iso8859_2", "enc_iso2.xml"},
+                    // Not UTF-8 and no encoding declared: read as Windows-1250.
+                    EncodingCase{"undeclared_windows1250", "enc_undeclared_cp1250.xml"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlScannerTest, CharacterOutsideWindows1250BecomesQuestionMark)
+{
+    TXmlScanner scanner;
+    scanner.loadFromFile(dataPath("outside_repertoire.xml"));
+    ASSERT_TRUE(scanner.scan());
+    ASSERT_TRUE(scanner.scan());
+    // B₁₂ μmol/l € ≤: the subscripts, Greek mu and ≤ are not in Windows-1250, € is (0x80).
+    EXPECT_EQ(scanner.content(), QByteArray("B?? ?mol/l \x80 ?"));
+}
+
+} // namespace
+} // namespace Viewer
