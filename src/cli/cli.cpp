@@ -20,6 +20,9 @@ constexpr char overview[] =
     "  run                      one outgoing and one incoming run, printing the run log\n"
     "  service                  run on the timer until SIGTERM or SIGINT\n"
     "  delete-received [--yes]  delete the received files in the import directory\n"
+    "  view DIR [--codepage N] [--tree] [--pdf FILE]\n"
+    "                           print the patients' transcripts of the received files in\n"
+    "                           DIR (or the patient tree), optionally also into a PDF file\n"
     "\n"
     "Switch words, in any letter case and anywhere on the line:\n"
     "  debug                    failures are not caught; sent files are kept\n"
@@ -37,7 +40,14 @@ constexpr Command commands[] = {
     {"settings", settingsCommand}, {"login", loginCommand},
     {"convert", convertCommand},   {"run", runCommand},
     {"service", serviceCommand},   {"delete-received", deleteReceivedCommand},
+    {"view", viewCommand},
 };
+
+bool isSwitchWord(const QString& argument)
+{
+    return argument.compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0 ||
+           argument.compare(QLatin1String("nodelete"), Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -57,6 +67,20 @@ bool helpRequested(const QStringList& arguments, const Context& context, const c
         return false;
     context.env.out.write(help);
     return true;
+}
+
+std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        const QString word = QString::fromLocal8Bit(argv[i]);
+        if (!isSwitchWord(word))
+            words.append(word);
+    }
+    if (!words.isEmpty() && words.front() == QLatin1String("view") &&
+        viewNeedsGuiApplication(words.mid(1)))
+        return createOffscreenGuiApplication(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 int runCli(const QStringList& arguments, Environment& environment)

@@ -4,10 +4,12 @@
 // command in process. A failure is one line on `err` and a non-zero status.
 #pragma once
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace Cli {
 
@@ -31,5 +33,11 @@ enum Status : int {
 
 // Runs one command line (without the program name).
 int runCli(const QStringList& arguments, Environment& environment);
+
+// The application object for the command line `argc`/`argv` (with the program name): a
+// QCoreApplication, so that the tool runs where there is no display, except for a command
+// that lays text out in fonts (view --pdf), which gets a GUI application on the offscreen
+// platform. `argc` must outlive the application.
+std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv);
 
 } // namespace Cli

@@ -5,6 +5,8 @@
 #include "cli.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <memory>
 
 namespace Cli {
 
@@ -27,5 +29,14 @@ int convertCommand(const QStringList& arguments, Context& context);
 int runCommand(const QStringList& arguments, Context& context);
 int serviceCommand(const QStringList& arguments, Context& context);
 int deleteReceivedCommand(const QStringList& arguments, Context& context);
+int viewCommand(const QStringList& arguments, Context& context);
+
+// True when the arguments of `view` ask for a PDF, which is laid out in fonts and so takes
+// a GUI application.
+bool viewNeedsGuiApplication(const QStringList& arguments);
+
+// A QGuiApplication on the offscreen platform, which needs no display, for the program
+// arguments `argc` and `argv` (copied).
+std::unique_ptr<QCoreApplication> createOffscreenGuiApplication(int argc, char** argv);
 
 } // namespace Cli

@@ -26,7 +26,7 @@ void setTerminalEcho(bool on)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = Cli::createApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumo Mail"));
 
     QFile in;

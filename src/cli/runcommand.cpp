@@ -72,7 +72,16 @@ int runCommand(const QStringList& arguments, Context& context)
         return Failure;
     const bool sent = session->runs->RunOutgoing();
     const bool received = session->runs->RunIncoming();
-    return sent && received ? Success : Failure;
+    if (sent && received)
+        return Success;
+    // The printed texts say what went wrong; standard error gets the one line of a failure.
+    if (!sent && !received)
+        context.printError(QStringLiteral("run: neither direction completed"));
+    else if (!sent)
+        context.printError(QStringLiteral("run: the outgoing run did not complete"));
+    else
+        context.printError(QStringLiteral("run: the incoming run did not complete"));
+    return Failure;
 }
 
 int serviceCommand(const QStringList& arguments, Context& context)

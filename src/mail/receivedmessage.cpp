@@ -6,7 +6,10 @@
 #include "windows1250.h"
 
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstdio>
 #include <gmime/gmime.h>
+#include <memory>
 #include <unistd.h>
 
 namespace Mail {
@@ -41,9 +44,73 @@ bool isAttachmentPart(GMimeObject* object)
     return disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
 }
 
+// GMime's own copy moves 4 KiB at a time with a seek before every read and write; large
+// pieces keep a big attachment from costing thousands of system calls. Below malloc's mmap
+// threshold, so the buffers are reused rather than mapped anew for every message.
+constexpr size_t copyPiece = 64 * 1024;
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+// The content decoded as g_mime_data_wrapper_write_to_stream does it (base64, quoted-printable
+// and uuencode decoded, anything else as it stands), written straight to `fd`.
+bool writeDecoded(GMimeDataWrapper* content, int fd)
+{
+    GMimeStream* source = g_mime_data_wrapper_get_stream(content);
+    if (!source)
+        return true;
+    GObjectPtr<GMimeFilter> decoder;
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+        encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+        encoding == GMIME_CONTENT_ENCODING_UUENCODE)
+        decoder = adopt(g_mime_filter_basic_new(encoding, FALSE));
+
+    if (g_mime_stream_reset(source) != 0)
+        return false;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(copyPiece);
+    char* out = nullptr;
+    size_t outLength = 0;
+    size_t outPrespace = 0;
+    while (!g_mime_stream_eos(source)) {
+        const ssize_t got = g_mime_stream_read(source, buffer.get(), copyPiece);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            continue;
+        out = buffer.get();
+        outLength = size_t(got);
+        if (decoder)
+            g_mime_filter_filter(decoder.get(), buffer.get(), size_t(got), 0, &out, &outLength,
+                                 &outPrespace);
+        if (!writeAll(fd, out, outLength))
+            return false;
+    }
+    if (decoder) {
+        g_mime_filter_complete(decoder.get(), buffer.get(), 0, 0, &out, &outLength, &outPrespace);
+        if (!writeAll(fd, out, outLength))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct ReceivedMessage::Private {
+    // The message file's stdio buffer; declared first so that it outlives the stream.
+    std::unique_ptr<char[]> readBuffer;
     GObjectPtr<GMimeMessage> message;
     QByteArrayList body;
     std::vector<Part> parts;
@@ -64,14 +131,7 @@ void ReceivedMessage::Private::addPart(GMimeObject* object)
         entry.fileName = QString::fromUtf8(name);
     entry.writeContent = [part](int fd) {
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        const int copy = ::dup(fd);
-        if (copy < 0)
-            return false;
-        auto output = adopt(g_mime_stream_fs_new(copy));
-        if (!content)
-            return g_mime_stream_flush(output.get()) == 0;
-        return g_mime_data_wrapper_write_to_stream(content, output.get()) >= 0 &&
-               g_mime_stream_flush(output.get()) == 0;
+        return !content || writeDecoded(content, fd);
     };
     parts.push_back(std::move(entry));
 }
@@ -84,7 +144,16 @@ ReceivedMessage::ReceivedMessage(int fd) : d(std::make_unique<Private>())
         throw MailError(MailErrorKind::File, "Cannot read the received message");
     // A file stream starts where its descriptor stands.
     ::lseek(copy, 0, SEEK_SET);
-    auto stream = adopt(g_mime_stream_fs_new(copy));
+    // Through stdio with a large buffer: the parser reads 4 KiB at a time, and GMime's plain
+    // descriptor stream would make each of those a seek and a read of the file.
+    FILE* file = ::fdopen(copy, "r");
+    if (!file) {
+        ::close(copy);
+        throw MailError(MailErrorKind::File, "Cannot read the received message");
+    }
+    d->readBuffer = std::make_unique_for_overwrite<char[]>(copyPiece);
+    ::setvbuf(file, d->readBuffer.get(), _IOFBF, copyPiece);
+    auto stream = adopt(g_mime_stream_file_new(file));
     auto parser = adopt(g_mime_parser_new_with_stream(stream.get()));
     // Parts keep referring into the file instead of being loaded into memory.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
 #include <climits>
@@ -24,13 +25,26 @@ bool isXmlBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 // UTF-8 from libxml2 into the core's Windows-1250.
 QByteArray toCore(const char* utf8, qsizetype size)
 {
     const QByteArrayView bytes(utf8, size);
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+    if (isAscii(bytes))
         return bytes.toByteArray();
     return Platform::toWindows1250(QString::fromUtf8(bytes));
+}
+
+// An ASCII text is the same in both: it keeps its buffer instead of being copied.
+QByteArray toCore(QByteArray&& utf8)
+{
+    if (isAscii(utf8))
+        return std::move(utf8);
+    return Platform::toWindows1250(QString::fromUtf8(utf8));
 }
 
 QByteArray toCore(const xmlChar* utf8)
@@ -48,8 +62,14 @@ QByteArray qualifiedName(const xmlChar* prefix, const xmlChar* localName)
     return toCore(prefix) + ':' + toCore(localName);
 }
 
-QByteArray normalized(QByteArrayView text)
+QByteArray normalized(const QByteArray& text)
 {
+    // Most texts are a value without any blank or only the indentation between two tags:
+    // neither needs a buffer of its own.
+    if (std::none_of(text.begin(), text.end(), isXmlBlank))
+        return text;
+    if (std::all_of(text.begin(), text.end(), isXmlBlank))
+        return {};
     QByteArray result;
     result.reserve(text.size());
     bool blankPending = false;
@@ -100,6 +120,26 @@ struct XmlParseState {
     QByteArray pendingText;
     // libxml2 reports <name/> as a start and an end; the end is not a part of its own.
     bool endOfEmptyTag = false;
+    // Each element and attribute name converted once per document: a document repeats a few
+    // names thousands of times, and a buffer for every occurrence was a large part of the load.
+    // libxml2 hands out a name from its dictionary, the same pointer each time; the text is
+    // compared as well, so that another name at a reused address is never taken for it.
+    struct Name {
+        QByteArray utf8;
+        QByteArray core;
+    };
+    QHash<const xmlChar*, Name> names;
+
+    QByteArray name(const xmlChar* prefix, const xmlChar* localName)
+    {
+        if (prefix || !localName)
+            return qualifiedName(prefix, localName);
+        const auto* text = reinterpret_cast<const char*>(localName);
+        Name& known = names[localName];
+        if (known.utf8.isNull() || qstrcmp(known.utf8.constData(), text) != 0)
+            known = {QByteArray(text), toCore(localName)};
+        return known.core;
+    }
 
     static XmlParseState& of(void* context)
     {
@@ -117,10 +157,7 @@ struct XmlParseState {
     {
         if (pendingText.isEmpty())
             return;
-        parts->push_back({TXmlScanner::PartKind::Text,
-                          {},
-                          toCore(pendingText.constData(), pendingText.size()),
-                          {}});
+        parts->push_back({TXmlScanner::PartKind::Text, {}, toCore(std::move(pendingText)), {}});
         pendingText.clear();
     }
 
@@ -143,7 +180,7 @@ struct XmlParseState {
         const xmlChar* next = parser->input ? parser->input->cur : nullptr;
         const bool empty = next && next[0] == '/' && next[1] == '>';
         state.add(empty ? TXmlScanner::PartKind::EmptyTag : TXmlScanner::PartKind::StartTag,
-                  qualifiedName(prefix, localName));
+                  state.name(prefix, localName));
         state.endOfEmptyTag = empty;
 
         auto& list = state.parts->back().attributes;
@@ -170,9 +207,9 @@ struct XmlParseState {
                     xmlFree(decoded);
                 }
             }
-            QByteArray value = toCore(utf8.constData(), utf8.size());
+            QByteArray value = toCore(std::move(utf8));
             std::replace_if(value.begin(), value.end(), isXmlBlank, ' ');
-            list.emplace_back(qualifiedName(attribute[1], attribute[0]), std::move(value));
+            list.emplace_back(state.name(attribute[1], attribute[0]), std::move(value));
         }
     }
 
@@ -186,7 +223,7 @@ struct XmlParseState {
             state.endOfEmptyTag = false;
             return;
         }
-        state.add(TXmlScanner::PartKind::EndTag, qualifiedName(prefix, localName));
+        state.add(TXmlScanner::PartKind::EndTag, state.name(prefix, localName));
     }
 
     static void characters(void* context, const xmlChar* text, int size)
@@ -279,7 +316,7 @@ void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& base
     handler.fatalError = nullptr;
     *parser->sax = handler;
 
-    XmlParseState state{&m_parts, {}, false};
+    XmlParseState state{&m_parts, {}, false, {}};
     m_parts.reserve(std::size_t(document.size() / 32));
     parser->_private = &state;
     const char* encoding = isUndeclaredWindows1250(document) ? "windows-1250" : nullptr;

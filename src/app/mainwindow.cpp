@@ -1,0 +1,439 @@
+#include "mainwindow.h"
+
+#include "aboutbox.h"
+#include "buildconfig.h"
+#include "loginwindow.h"
+#include "memofile.h"
+#include "password.h"
+#include "registryerror.h"
+#include "runtexts.h"
+#include "setupdialog.h"
+#include "statuswindow.h"
+#include "viewfiles.h"
+#include "windows1250.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenuBar>
+#include <QResizeEvent>
+
+namespace {
+
+using Platform::fromWindows1250;
+using Platform::windows1250;
+
+constexpr int runLogHeight = 100;
+constexpr int firstRunDelay = 1000; // ms after the first activation, without repetition
+
+QString shown(const QByteArray& text)
+{
+    QString unicode = fromWindows1250(text);
+    unicode.replace(QLatin1String("\r\r"), QLatin1String("\n\n"));
+    return unicode;
+}
+
+} // namespace
+
+TfrLumoMail::TfrLumoMail(Environment environment)
+    : FRegistry(environment.registryFile), FProtection(environment.keyFile), FSetup(FRegistry),
+      Timer1([this] { Timer1Timer(); }), m_env(std::move(environment))
+{
+    createControls();
+    createCommands();
+    FormCreate();
+}
+
+TfrLumoMail::~TfrLumoMail() = default;
+
+void TfrLumoMail::createControls()
+{
+    for (int picture = 0; picture < 8; ++picture)
+        ImageList1.append(QIcon(QStringLiteral(":/icons/%1").arg(picture)));
+    setWindowIcon(ImageList1[7]);
+
+    ToolBar1 = addToolBar(QString());
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    Bevel1 = new QFrame(central);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->hide();
+    memMail = new QPlainTextEdit(central);
+    memMail->setObjectName(QStringLiteral("memMail"));
+    memMail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1 = new QPlainTextEdit(central);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->hide();
+    m_messagePane = std::make_unique<App::PlainTextMessagePane>(*memMail);
+    m_runLog = std::make_unique<App::PlainTextRunLog>(*Memo1);
+
+    JvTrayIcon1 = new QSystemTrayIcon(ImageList1[0], this);
+    JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
+    connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this] { JvTrayIcon1Click(); });
+    resize(760, 520);
+}
+
+QAction* TfrLumoMail::command(const QString& caption, int picture, std::function<void()> handler)
+{
+    auto* action = new QAction(caption, this);
+    if (picture >= 0)
+        action->setIcon(ImageList1[picture]);
+    connect(action, &QAction::triggered, this, std::move(handler));
+    return action;
+}
+
+void TfrLumoMail::createCommands()
+{
+    const auto run = [this] {
+        FRuns->RunOutgoing();
+        FRuns->RunIncoming();
+    };
+    const auto named = [](QAction* action, const char* name) {
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("Menu"));
+    menu->setObjectName(QStringLiteral("Pihlen1"));
+    Pihlen2 = named(command(QStringLiteral("Přihlášení"), 2, [this] { Login(); }), "Pihlen2");
+    Pihlen2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    Odeslat1 = named(command(QStringLiteral("Odeslat a přijmout"), 0, run), "Odeslat1");
+    Odeslat1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    Nastaven1 = named(command(QStringLiteral("Nastavení"), 1, [this] { ApplySettings(true); }),
+                      "Nastaven1");
+    Zobrazit1 =
+        named(command(QStringLiteral("Zobrazit"), 3, [this] { ShowReceivedData(); }), "Zobrazit1");
+    Odstranitsoubory1 = named(command(QStringLiteral("Odstranit stažené soubory"), -1,
+                                      [this] { FRuns->DeleteReceivedFiles(); }),
+                              "Odstranitsoubory1");
+    Ukonit1 = named(command(QStringLiteral("Ukončit"), -1, [this] { m_env.halt(); }), "Ukonit1");
+    Ukonit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    menu->addActions({Pihlen2, Odeslat1, Nastaven1, Zobrazit1, Odstranitsoubory1, Ukonit1});
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Nápověda"));
+    help->setObjectName(QStringLiteral("Npovda1"));
+    mnuUpdate = named(command(QStringLiteral("Aktualizace přes internet"), -1,
+                              [this] { FUpdate->mnuUpdateClick(); }),
+                      "mnuUpdate");
+    Oaplikaci1 = named(command(QStringLiteral("O aplikaci"), -1,
+                               [this] {
+                                   TfrmAbout about(this);
+                                   about.FShownVersion = FSetup.Version;
+                                   m_env.execDialog(about);
+                               }),
+                       "Oaplikaci1");
+    help->addActions({mnuUpdate, Oaplikaci1});
+
+    const auto tool = [](QAction* action, const QString& hint) {
+        action->setToolTip(hint);
+        return action;
+    };
+    ToolButton4 = named(
+        tool(command(QString(), 2, [this] { Login(); }), QStringLiteral("Přihlášení (Ctrl-L)")),
+        "ToolButton4");
+    ToolButton1 = named(tool(command(QStringLiteral("Odeslat a přijmout"), 0, run),
+                             QStringLiteral("Stáhnout nebo odeslat soubory")),
+                        "ToolButton1");
+    ToolButton3 = named(tool(command(QString(), 1, [this] { ApplySettings(true); }),
+                             QStringLiteral("Nastavení parametrů programu")),
+                        "ToolButton3");
+    ToolButton6 = named(tool(command(QString(), 3, [this] { ShowReceivedData(); }),
+                             QStringLiteral("Zobrazit stažené soubory")),
+                        "ToolButton6");
+    ToolButton7 = named(tool(command(QString(), 4, [this] { FRuns->DeleteReceivedFiles(); }),
+                             QStringLiteral("Odstranit stažené soubory")),
+                        "ToolButton7");
+    ToolBar1->addAction(ToolButton4);
+    ToolBar1->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
+    ToolBar1->addAction(ToolButton1);
+    ToolBar1->addSeparator()->setObjectName(QStringLiteral("ToolButton5"));
+    ToolBar1->addActions({ToolButton3, ToolButton6, ToolButton7});
+}
+
+void TfrLumoMail::FormCreate()
+{
+    setTrayHint(App::Texts::deliveredCount(0));
+    FExeDir = m_env.programDirectory;
+    // The switch words, matched whole in any letter case.
+    for (const QString& argument : m_env.arguments) {
+        const QString word = argument.toLower();
+        if (word == QLatin1String("debug"))
+            FDebug = true;
+        else if (word == QLatin1String("nodelete"))
+            FDeleteOnServer = false;
+        else if (word == QLatin1String("noupdate"))
+            FNoUpdate = true;
+    }
+    FRegKey = Settings::RegistryKey.toByteArray();
+    FFirstActivation = true;
+    try {
+        FSetup.Load(FRegKey);
+    } catch (const Platform::RegistryError& error) {
+        // The window comes up with what could be read; the user learns which value is wrong.
+        m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Lumo Mail"),
+                         QString::fromStdString(error.what()));
+    }
+    FUpdate = std::make_unique<Update::TOnlineUpdate>(Update::TOnlineUpdate::Environment{
+        .setup = FSetup,
+        .registryKey = FRegKey,
+        .programDirectory = FExeDir,
+        .downloader = {},
+        .messageBox = m_env.messageBox,
+        .startDetached = {},
+        .quit = {},
+        .today = {},
+    });
+    try {
+        FUpdate->checkAtStart(FNoUpdate);
+    } catch (const Platform::RegistryError& error) {
+        m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+                         QString::fromStdString(error.what()));
+    }
+
+    FMail = std::make_unique<Mail::TSecureMail>(Mail::TSecureMail::Environment{
+        FSetup, *this, FExeDir, FExeDir + QStringLiteral("ca.pem"), FDebug,
+        // Keeps menus, the tray icon and the progress window live while a run waits.
+        [] {
+            QApplication::processEvents();
+        }});
+    FMail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
+    FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
+    FRuns = std::make_unique<App::MailRuns>(
+        App::MailRuns::Environment{FSetup, *FMail, *this, *m_messagePane, *m_runLog, Timer1,
+                                   FExeDir, FDebug, FDeleteOnServer});
+    FMemoFile = FRuns->memoFilePath();
+    if (const auto memo = App::loadMemoFile(FMemoFile))
+        m_messagePane->setLines(*memo);
+    setWindowTitle(QStringLiteral("LumoMail (") +
+                   QString::fromLatin1(Settings::ProgramVersion.toByteArray()) + QLatin1Char(')'));
+}
+
+bool TfrLumoMail::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && FFirstActivation)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TfrLumoMail::FormActivate()
+{
+    if (!FFirstActivation)
+        return;
+    FFirstActivation = false; // dialogs opened below activate the window again
+    const QByteArray password = Settings::LoadPassword(FRegistry, FProtection, FRegKey);
+    ApplySettings(false);
+    if (!password.isEmpty()) {
+        FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
+        FSetup.ID = password;
+        Timer1.switchOn();
+    } else {
+        Login();
+    }
+    if (!FSetup.LogFileName.isEmpty())
+        QFile::remove(FExeDir + fromWindows1250(FSetup.LogFileName));
+    Bevel1->show();
+    Memo1->show();
+    FormResize();
+    setMemoLog();
+    if (!FSetup.Opakovat)
+        Timer1.setInterval(firstRunDelay);
+}
+
+void TfrLumoMail::setMemoLog()
+{
+    FMail->MemoLog = FSetup.LogView ? m_runLog.get() : nullptr;
+}
+
+void TfrLumoMail::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrLumoMail::FormResize()
+{
+    // The tool bar and the menu are outside the central widget: its top is where T ends.
+    const QWidget* area = centralWidget();
+    const int width = area->width();
+    const int height = area->height();
+    Bevel1->setGeometry(0, 0, width, height);
+    memMail->setGeometry(0, 0, width, qMax(0, height - runLogHeight));
+    Memo1->setGeometry(0, qMax(0, height - runLogHeight), width, runLogHeight);
+}
+
+void TfrLumoMail::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        MinimizeToTray();
+}
+
+void TfrLumoMail::MinimizeToTray()
+{
+    // Where the desktop has no notification area, minimising just minimises.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    JvTrayIcon1->show();
+    hide();
+}
+
+void TfrLumoMail::JvTrayIcon1Click()
+{
+    showNormal();
+    JvTrayIcon1->hide();
+    bringToFront();
+    FRuns->FDeliveredCount = 0;
+    setTrayPicture(0);
+    setTrayHint(App::Texts::deliveredCount(0));
+}
+
+void TfrLumoMail::ShowReceivedData()
+{
+    if (m_env.showViewer) {
+        m_env.showViewer(*this);
+        return;
+    }
+    TfrmViewFiles viewer({&FSetup, [this] { ApplySettings(true); }, m_env.messageBox, {}, {}},
+                         this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        viewer.LoadFiles(fromWindows1250(FSetup.AdrImp), FSetup.CodePage);
+    } catch (...) {
+        // A file that cannot be read ends the showing; the caller reports it.
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    m_env.execDialog(viewer);
+}
+
+void TfrLumoMail::Timer1Timer()
+{
+    FRuns->Timer1Timer();
+}
+
+void TfrLumoMail::Login()
+{
+    TfrLogin login(FSetup, this);
+    if (!m_env.execDialog(login)) {
+        // Written directly, whatever LogView says.
+        m_runLog->appendLine(windows1250("Přihlášení neprovedeno."));
+        return;
+    }
+    FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
+    try {
+        Settings::SavePassword(FRegistry, FProtection, FRegKey, FSetup.ID);
+    } catch (const std::exception& error) {
+        // The password still serves this run of the program; the next start asks again.
+        m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Lumo Mail"),
+                         QString::fromStdString(error.what()));
+    }
+    Timer1.switchOn();
+}
+
+void TfrLumoMail::ApplySettings(bool force)
+{
+    if (force || FSetup.Jmeno.isEmpty()) {
+        TfrLumoMailSetup dialog(this);
+        dialog.LoadFrom(FSetup);
+        if (m_env.execDialog(dialog)) {
+            dialog.StoreTo(FSetup);
+            try {
+                FSetup.Save(FRegKey);
+            } catch (const Platform::RegistryError& error) {
+                m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+                                 QString::fromStdString(error.what()));
+            }
+            setMemoLog();
+        }
+    }
+    if (FSetup.Opakovat) {
+        Timer1.setInterval(App::timerInterval(FSetup.Interval));
+        Timer1.switchOn();
+    } else {
+        Timer1.switchOff();
+    }
+}
+
+// The run interface: the progress window, message boxes and the tray icon.
+
+void TfrLumoMail::showStatus(const QByteArray& text)
+{
+    setStatusLabel(text);
+    // The application's title: what the task bar shows for it.
+    QGuiApplication::setApplicationDisplayName(fromWindows1250(text));
+    repaintProgressWindow();
+}
+
+void TfrLumoMail::showError(const QByteArray& text)
+{
+    FStatus->setError(fromWindows1250(text));
+    repaintProgressWindow();
+}
+
+void TfrLumoMail::beep()
+{
+    QApplication::beep();
+}
+
+void TfrLumoMail::showProgressWindow()
+{
+    FStatus->showCentred();
+}
+
+void TfrLumoMail::hideProgressWindow()
+{
+    FStatus->hide();
+}
+
+void TfrLumoMail::setStatusLabel(const QByteArray& text)
+{
+    FStatus->setStatus(fromWindows1250(text));
+}
+
+void TfrLumoMail::repaintProgressWindow()
+{
+    FStatus->repaintNow();
+}
+
+void TfrLumoMail::errorBox(const QByteArray& text)
+{
+    m_env.messageBox(QStringLiteral("error"), QStringLiteral("Chyba"), shown(text));
+}
+
+void TfrLumoMail::noticeBox(const QByteArray& caption, const QByteArray& text)
+{
+    m_env.messageBox(QStringLiteral("information"), shown(caption), shown(text));
+}
+
+bool TfrLumoMail::askYesNo(const QByteArray& caption, const QByteArray& text)
+{
+    return m_env.messageBox(QStringLiteral("question"), shown(caption), shown(text));
+}
+
+bool TfrLumoMail::mainWindowVisible() const
+{
+    return isVisible();
+}
+
+void TfrLumoMail::bringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void TfrLumoMail::setTrayHint(const QByteArray& text)
+{
+    JvTrayIcon1->setToolTip(fromWindows1250(text));
+}
+
+void TfrLumoMail::setTrayPicture(int picture)
+{
+    JvTrayIcon1->setIcon(ImageList1.value(picture));
+}

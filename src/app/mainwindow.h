@@ -1,0 +1,134 @@
+// TfrLumoMail: the main window. It owns the settings record, the mail object, the progress
+// window and the runs, shows the two text panes, the menu, the tool bar and the
+// notification-area icon, and forwards every command to the runs. It holds no logic of its
+// own beyond the start-up, first activation, login and settings flow.
+#pragma once
+
+#include "dataprotection.h"
+#include "lumomailsetup.h"
+#include "mailruns.h"
+#include "onlineupdate.h"
+#include "registrystore.h"
+#include "runtimer.h"
+#include "runui.h"
+#include "securemail.h"
+#include "textpanes.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <functional>
+#include <memory>
+
+class TLumoStatus;
+class TfrLumoMailSetup;
+class TfrLogin;
+
+class TfrLumoMail : public QMainWindow, public App::RunUi {
+public:
+    // Where the window's dependencies come from: the desktop program passes the platform's
+    // defaults, tests their own; dialogs and message boxes can be answered by a test.
+    struct Environment {
+        QStringList arguments; // the command line, without the program name
+        QString registryFile;
+        QString keyFile;
+        QString programDirectory; // FExeDir, ends with "/"
+        // Shows a modal dialog; true when it closed with OK.
+        std::function<bool(QDialog&)> execDialog;
+        // Message boxes: kind is "error", "warning", "information" or "question"; the
+        // result is true for OK/Yes.
+        std::function<bool(const QString& kind, const QString& caption, const QString& text)>
+            messageBox;
+        // Opens the viewer over the import directory (modal); empty: TfrmViewFiles.
+        std::function<void(TfrLumoMail&)> showViewer;
+        // Ends the program at once ("Ukončit", "Ukončit program").
+        std::function<void()> halt;
+    };
+
+    explicit TfrLumoMail(Environment environment);
+    ~TfrLumoMail() override;
+
+    // Controls.
+    QToolBar* ToolBar1;
+    QPlainTextEdit* memMail;
+    QPlainTextEdit* Memo1;
+    QFrame* Bevel1;
+    QSystemTrayIcon* JvTrayIcon1;
+    QList<QIcon> ImageList1;
+    QAction* Pihlen2;
+    QAction* Odeslat1;
+    QAction* Nastaven1;
+    QAction* Zobrazit1;
+    QAction* Odstranitsoubory1;
+    QAction* Ukonit1;
+    QAction* mnuUpdate;
+    QAction* Oaplikaci1;
+    QAction* ToolButton4;
+    QAction* ToolButton1;
+    QAction* ToolButton3;
+    QAction* ToolButton6;
+    QAction* ToolButton7;
+
+    // State.
+    QByteArray FRegKey;
+    QString FExeDir;
+    QString FMemoFile;
+    Platform::RegistryStore FRegistry;
+    Platform::DataProtection FProtection;
+    Settings::TLumoMailSetup FSetup;
+    std::unique_ptr<Mail::TSecureMail> FMail;
+    TLumoStatus* FStatus = nullptr;
+    bool FDebug = false;
+    bool FDeleteOnServer = true;
+    bool FNoUpdate = false;
+    bool FFirstActivation = true;
+    App::RunTimer Timer1;
+    std::unique_ptr<App::MailRuns> FRuns;
+    std::unique_ptr<Update::TOnlineUpdate> FUpdate;
+
+    void FormActivate();
+    void FormResize();
+    void MinimizeToTray();
+    void JvTrayIcon1Click();
+    void ShowReceivedData() override;
+    void Login();
+    void ApplySettings(bool force);
+    void Timer1Timer();
+
+    // RunUi.
+    void showStatus(const QByteArray& text) override;
+    void showError(const QByteArray& text) override;
+    void beep() override;
+    void showProgressWindow() override;
+    void hideProgressWindow() override;
+    void setStatusLabel(const QByteArray& text) override;
+    void repaintProgressWindow() override;
+    void errorBox(const QByteArray& text) override;
+    void noticeBox(const QByteArray& caption, const QByteArray& text) override;
+    bool askYesNo(const QByteArray& caption, const QByteArray& text) override;
+    bool mainWindowVisible() const override;
+    void bringToFront() override;
+    void setTrayHint(const QByteArray& text) override;
+    void setTrayPicture(int picture) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void createControls();
+    void createCommands();
+    void setMemoLog();
+    QAction* command(const QString& caption, int picture, std::function<void()> handler);
+
+    Environment m_env;
+    std::unique_ptr<App::PlainTextMessagePane> m_messagePane;
+    std::unique_ptr<App::PlainTextRunLog> m_runLog;
+};

@@ -1,0 +1,219 @@
+// lumomail-cli view: the received data of a directory as the viewer window shows it.
+
+#include "codepages.h"
+#include "commands.h"
+#include "lumomailsetup.h"
+#include "printing.h"
+#include "registryerror.h"
+#include "renderer.h"
+#include "transcriptview.h"
+#include "viewerreader.h"
+#include "windows1250.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Cli {
+
+namespace {
+
+constexpr char help[] =
+    "Usage: lumomail-cli view DIR [--codepage N] [--tree] [--pdf FILE]\n"
+    "\n"
+    "Reads the received files of DIR (DASTA files \".xml\", line-format files \".11n\") as\n"
+    "the viewer does and prints each patient's transcript as plain UTF-8 text, patients in\n"
+    "the viewer's order.\n"
+    "\n"
+    "  --codepage N  code page of the line-format files, 0 to 6 (see 'convert --help');\n"
+    "                without it, the stored CodePage setting\n"
+    "  --tree        print the patient tree instead: one node a line, indented by two\n"
+    "                blanks a level\n"
+    "  --pdf FILE    also print into the PDF file FILE the list of patient identities and\n"
+    "                then each patient's transcript, each of them from a new page\n";
+
+struct ViewOptions {
+    QString directory;
+    std::optional<std::uint8_t> codePage;
+    bool tree = false;
+    QString pdfFile;
+};
+
+// An error text for the command line, or nothing when `options` were filled.
+std::optional<QString> parse(const QStringList& arguments, ViewOptions& options)
+{
+    bool haveDirectory = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--codepage") || argument == QLatin1String("--pdf")) {
+            if (i + 1 >= arguments.size())
+                return QStringLiteral("%1 needs a value").arg(argument);
+            const QString& value = arguments[++i];
+            if (argument == QLatin1String("--pdf")) {
+                options.pdfFile = value;
+                continue;
+            }
+            const auto number = Settings::parseWholeNumber(value.toLatin1());
+            if (!number || *number < 0 || *number >= Viewer::CodePageCount)
+                return QStringLiteral("'%1' names no code page (0 to 6)").arg(value);
+            options.codePage = std::uint8_t(*number);
+        } else if (argument == QLatin1String("--tree")) {
+            options.tree = true;
+        } else if (argument.startsWith(QLatin1String("--")) || haveDirectory) {
+            return QStringLiteral("unexpected argument '%1'").arg(argument);
+        } else {
+            options.directory = argument;
+            haveDirectory = true;
+        }
+    }
+    if (!haveDirectory)
+        return QStringLiteral("needs a directory");
+    return std::nullopt;
+}
+
+void appendNode(QByteArray& out, const Viewer::TreeNode& node, int depth)
+{
+    out += QByteArray(2 * depth, ' ') + node.text() + '\n';
+    for (const auto& child : node.children())
+        appendNode(out, *child, depth + 1);
+}
+
+// Windows-1250 as the viewer holds it, without beeps.
+QByteArray treeText(const Viewer::PatientTree& tree)
+{
+    QByteArray text;
+    for (const auto& patient : tree.patients())
+        appendNode(text, *patient, 0);
+    return text;
+}
+
+QByteArray transcriptsText(const Viewer::PatientTree& tree)
+{
+    QByteArray text;
+    for (const auto& patient : tree.patients()) {
+        Viewer::Transcript transcript;
+        Viewer::RenderPatient(transcript, *patient, {});
+        text += Viewer::plainText(transcript);
+    }
+    return text;
+}
+
+int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& context)
+{
+    // Fonts need a GUI application. lumomail-cli makes one for this command; a caller that
+    // runs commands in process without any application gets one for the time of the print.
+    std::unique_ptr<QCoreApplication> ownApplication;
+    if (!QCoreApplication::instance()) {
+        static char name[] = "lumomail-cli";
+        static char* argv[] = {name, nullptr};
+        ownApplication = createOffscreenGuiApplication(1, argv);
+    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        context.printError(QStringLiteral("view: --pdf needs a GUI application"));
+        return Failure;
+    }
+
+    // Checked first, so that the reason reaches the user rather than a warning of the printer.
+    if (QFile file(fileName); !file.open(QIODevice::WriteOnly)) {
+        context.printError(
+            QStringLiteral("view: cannot write %1: %2").arg(fileName, file.errorString()));
+        return Failure;
+    }
+
+    std::vector<std::unique_ptr<QTextDocument>> documents;
+    Viewer::RenderOptions identities;
+    identities.FPrintingIdentities = true;
+    Viewer::Transcript list;
+    for (const auto& patient : tree.patients())
+        Viewer::RenderPatient(list, *patient, identities);
+    documents.push_back(Viewer::transcriptDocument(list));
+    for (const auto& patient : tree.patients()) {
+        Viewer::Transcript transcript;
+        Viewer::RenderPatient(transcript, *patient, {});
+        documents.push_back(Viewer::transcriptDocument(transcript));
+    }
+    std::vector<const QTextDocument*> pages;
+    for (const auto& document : documents)
+        pages.push_back(document.get());
+
+    try {
+        const std::unique_ptr<QPrinter> printer =
+            Viewer::openPdfPrinter(fileName, QString::fromUtf16(Viewer::PatientsJobName));
+        Viewer::printDocuments(*printer, pages);
+    } catch (const Viewer::PrintError& error) {
+        context.printError(QStringLiteral("view: ") + error.message());
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace
+
+bool viewNeedsGuiApplication(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--pdf"));
+}
+
+std::unique_ptr<QCoreApplication> createOffscreenGuiApplication(int argc, char** argv)
+{
+    // A PDF needs no display: the offscreen platform lays out with the system's fonts.
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static std::vector<char*> arguments;
+    static int count = 0;
+    arguments.assign(argv, argv + argc);
+    arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {platformOption, offscreen});
+    count = int(arguments.size());
+    arguments.push_back(nullptr);
+    return std::make_unique<QGuiApplication>(count, arguments.data());
+}
+
+int viewCommand(const QStringList& arguments, Context& context)
+{
+    if (helpRequested(arguments, context, help))
+        return Success;
+    ViewOptions options;
+    if (const auto problem = parse(arguments, options)) {
+        context.printError(QStringLiteral("view: %1 (see --help)").arg(*problem));
+        return Usage;
+    }
+    if (!QFileInfo(options.directory).isDir()) {
+        context.printError(QStringLiteral("view: %1 is not a directory").arg(options.directory));
+        return Failure;
+    }
+
+    std::uint8_t codePage = 0;
+    if (options.codePage) {
+        codePage = *options.codePage;
+    } else {
+        Platform::RegistryStore registry(context.env.registryFile);
+        try {
+            Settings::TLumoMailSetup setup(registry);
+            setup.Load(Settings::RegistryKey);
+            codePage = setup.CodePage;
+        } catch (const Platform::RegistryError& error) {
+            context.printError(QStringLiteral("view: cannot load the settings from %1: %2")
+                                   .arg(registry.filePath(), QString::fromStdString(error.what())));
+            return Failure;
+        }
+    }
+
+    Viewer::PatientTree tree;
+    Viewer::TViewerReader reader(tree);
+    try {
+        reader.LoadFiles(options.directory, codePage);
+    } catch (const Viewer::InOutError& error) {
+        context.printError(QStringLiteral("view: ") + QString::fromStdString(error.what()));
+        return Failure;
+    }
+
+    const QByteArray text = options.tree ? treeText(tree) : transcriptsText(tree);
+    context.env.out.write(Platform::fromWindows1250(text).toUtf8());
+    if (!options.pdfFile.isEmpty())
+        return writePdf(tree, options.pdfFile, context);
+    return Success;
+}
+
+} // namespace Cli

@@ -1,0 +1,163 @@
+#include "onlineupdate.h"
+
+#include "buildconfig.h"
+#include "signature.h"
+#include "updatelogic.h"
+#include "windows1250.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace Update {
+
+namespace {
+
+const QString title = QStringLiteral("Lumo mail ");
+const QString versionCheckText = QStringLiteral("Kontrola nové verze programu");
+const QString downloadLabel = QStringLiteral("Stahování nové verze programu (%1)");
+const QString downloadDescription =
+    QStringLiteral("Délka této operace je závislá na rychlosti připojení. Stahování můžete "
+                   "kdykoliv bezpečně přerušit a znovu spustit při dalším restartu");
+const QString caption = QStringLiteral("Upozornění.");
+const QString offerText =
+    QStringLiteral("Byla nalezena nová verze programu Lumo Mail.\r\nStáhnout a instalovat?");
+const QString noNewerText = QStringLiteral("Nebyla nalezena novější verze programu Lumo Mail.");
+const QString notVerifiedText = QStringLiteral(
+    "Stažený instalační program neprošel ověřením podpisu. Instalace nebude spuštěna.");
+const QString notStartedText = QStringLiteral("Instalační program se nepodařilo spustit.");
+
+const QString question = QStringLiteral("question");
+const QString information = QStringLiteral("information");
+const QString error = QStringLiteral("error");
+
+} // namespace
+
+QUrl builtInUpdateUrl()
+{
+    return QUrl(QString::fromUtf8(BuildConfig::UpdateUrl));
+}
+
+QByteArray builtInPublicKey()
+{
+    return QByteArray(BuildConfig::UpdatePublicKey);
+}
+
+TOnlineUpdate::TOnlineUpdate(Environment environment) : m_env(std::move(environment))
+{
+    if (!m_env.downloader)
+        m_env.downloader = std::make_unique<NetworkDownloader>();
+    if (!m_env.startDetached) {
+        m_env.startDetached = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+    if (!m_env.quit) {
+        m_env.quit = [] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::quit(); },
+                Qt::QueuedConnection);
+        };
+    }
+    if (!m_env.today)
+        m_env.today = [] {
+            return QDate::currentDate();
+        };
+}
+
+QByteArray TOnlineUpdate::GetAvailableVersion()
+{
+    const QString local = m_env.programDirectory + QStringLiteral("version.txt");
+    if (!m_env.downloader->download(versionFileUrl(m_env.baseUrl), local,
+                                    {title, versionCheckText, {}, {}}))
+        return {};
+    // A file reported as stored but unreadable names no release, like a failed download.
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    return firstLine(contents);
+}
+
+void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
+{
+    if (!m_env.messageBox(question, caption, offerText))
+        return;
+    const QString local = m_env.programDirectory + QStringLiteral("setup.exe");
+    const DownloadTexts texts{
+        title, {}, downloadLabel.arg(Platform::fromWindows1250(version)), downloadDescription};
+    const QUrl url = installerUrl(m_env.baseUrl, version);
+    if (!m_env.downloader->download(url, local, texts))
+        return;
+
+    // Only the vendor's signature makes a downloaded file a program this workstation runs;
+    // a build without the vendor's key can therefore install nothing.
+    const QString signature = local + QStringLiteral(".sig");
+    const bool verified = !m_env.publicKeyPem.trimmed().isEmpty() &&
+                          m_env.downloader->download(signatureUrl(url), signature, texts) &&
+                          verifySignedFile(local, signature, m_env.publicKeyPem);
+    if (!verified) {
+        m_env.messageBox(error, caption, notVerifiedText);
+        return;
+    }
+
+    const QByteArray previous = m_env.setup.Version;
+    m_env.setup.Version = version;
+    try {
+        m_env.setup.Save(m_env.registryKey);
+    } catch (...) {
+        m_env.setup.Version = previous;
+        throw;
+    }
+#ifndef _WIN32
+    // The download is an ordinary file; only now, verified, may it run.
+    QFile::setPermissions(local,
+                          QFile::permissions(local) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#endif
+    if (!StartProgram(QDir::toNativeSeparators(local), {QStringLiteral("/SILENT")})) {
+        // Keeping the new Version would hide the release that was never installed.
+        m_env.setup.Version = previous;
+        m_env.setup.Save(m_env.registryKey);
+        m_env.messageBox(error, caption, notStartedText);
+        return;
+    }
+    m_env.quit();
+}
+
+void TOnlineUpdate::mnuUpdateClick()
+{
+    const QByteArray version = GetAvailableVersion();
+    if (!version.isEmpty() && version != m_env.setup.Version)
+        DownloadUpdate(version);
+    else
+        m_env.messageBox(information, caption, noNewerText);
+    storeLastUpdate();
+}
+
+bool TOnlineUpdate::checkAtStart(bool noUpdate)
+{
+    if (!isCheckDue(m_env.setup.LastUpdate, dayNumber(m_env.today()), m_env.setup.Opakovat,
+                    noUpdate))
+        return false;
+    const QByteArray version = GetAvailableVersion();
+    if (!version.isEmpty() && version != m_env.setup.Version)
+        DownloadUpdate(version);
+    storeLastUpdate();
+    return true;
+}
+
+bool TOnlineUpdate::StartProgram(const QString& program, const QStringList& arguments)
+{
+    return m_env.startDetached(program, arguments);
+}
+
+void TOnlineUpdate::storeLastUpdate()
+{
+    m_env.setup.LastUpdate = dayNumber(m_env.today());
+    m_env.setup.Save(m_env.registryKey);
+}
+
+} // namespace Update

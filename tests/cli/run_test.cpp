@@ -1,0 +1,124 @@
+// lumomail-cli run against the real test servers: what it prints and its exit status.
+
+#include "clirun.h"
+#include "printers.h"
+#include "testmailboxes.h"
+#include "windows1250.h"
+
+using namespace CliTest;
+using RunsTest::Attachment;
+
+namespace {
+
+class CliRunTest : public CliFixture {
+protected:
+    RunsTest::TestMailboxes mailboxes{QStringLiteral(LUMO_TEST_SERVERS_ENV)};
+
+    void SetUp() override
+    {
+        if (!mailboxes.running())
+            GTEST_FAIL() << "the test mail servers are not running: no " LUMO_TEST_SERVERS_ENV;
+        ASSERT_TRUE(mailboxes.reset());
+        QDir().mkpath(programDirectory());
+        QDir().mkpath(exportDir());
+        QDir().mkpath(importDir());
+        ASSERT_TRUE(QFile::copy(mailboxes.setting("LUMO_TEST_CA"),
+                                programDirectory() + QStringLiteral("ca.pem")));
+        set("Adr", exportDir());
+        set("AdrImp", importDir());
+        set("Jmeno", QString::fromUtf8("MUDr. Jiří Řezníček"));
+        set("Username", mailboxes.setting("LUMO_TEST_PROVIDER_USER"));
+        set("Host", mailboxes.setting("LUMO_TEST_HOST"));
+        set("SMTP", mailboxes.setting("LUMO_TEST_SMTPS_PORT"));
+        set("POP3", mailboxes.setting("LUMO_TEST_POP3S_PORT"));
+        set("SMTPpovolit", QStringLiteral("on"));
+        set("POPpovolit", QStringLiteral("on"));
+    }
+
+    void login(const QString& password)
+    {
+        const CliRun result = run({QStringLiteral("login")}, password.toUtf8() + '\n');
+        ASSERT_EQ(result.status, 0) << result.err.constData();
+    }
+};
+
+// True when `lines` appear among the lines of `out` in this order.
+::testing::AssertionResult printsInOrder(const QByteArray& out, const QByteArrayList& lines)
+{
+    const QByteArrayList printed = out.split('\n');
+    qsizetype at = 0;
+    for (const QByteArray& line : lines) {
+        at = printed.indexOf(line, at);
+        if (at < 0)
+            return ::testing::AssertionFailure()
+                   << "no line \"" << line.constData() << "\" in order in:\n"
+                   << out.constData();
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(CliRunTest, WithoutAStoredPasswordSaysHowToStoreOne)
+{
+    writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
+    const CliRun result = run({QStringLiteral("run")});
+    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.err, QByteArray("lumomail-cli: no mailbox password is stored; store it with: "
+                                     "lumomail-cli login\n"));
+    EXPECT_EQ(result.out, QByteArray());
+    EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
+}
+
+TEST_F(CliRunTest, SendsAndReceivesAndPrintsWhatItDid)
+{
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    writeFile(exportDir() + QStringLiteral("a/1.xml"), "<one/>");
+    writeFile(exportDir() + QStringLiteral("a/2.xml"), "<two/>");
+    writeFile(exportDir() + QStringLiteral("b/3.xml"), "<three/>");
+    mailboxes.putIntoMailbox(
+        RunsTest::dataMessage("Zpráva", {{QStringLiteral("vysledky.xml"), "<v/>"}}));
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, 0) << result.out.constData() << result.err.constData();
+    EXPECT_EQ(result.err, QByteArray());
+    EXPECT_TRUE(printsInOrder(result.out, {"Kontrola souborů v adresáři: " + exportDir().toUtf8(),
+                                           "status: Odesílání zahájeno.",
+                                           "status: Odesílání ukončeno. (Počet souborů:3)",
+                                           "Kontrola ukončena", "status: Příjem zahájen.",
+                                           "status: Přijímání ukončeno. (Počet souborů:1)",
+                                           "Oznámení. Přijímání ukončeno. (Počet souborů:1)",
+                                           "lumomail-cli view " + importDir().toUtf8()}));
+
+    const QList<RunsTest::Delivered> sent = mailboxes.dropMessages(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].attachments, (QList<Attachment>{{QStringLiteral("1.xml"), "<one/>"},
+                                                      {QStringLiteral("2.xml"), "<two/>"},
+                                                      {QStringLiteral("3.xml"), "<three/>"}}));
+    EXPECT_EQ(entriesUnder(exportDir()), (QStringList{QStringLiteral("a/"), QStringLiteral("b/")}));
+    EXPECT_EQ(entriesUnder(importDir()), QStringList{QStringLiteral("vysledky.xml")});
+    EXPECT_EQ(readFile(importDir() + QStringLiteral("vysledky.xml")), "<v/>");
+    // The message pane lives in memo.txt between runs of the command.
+    EXPECT_EQ(readFile(programDirectory() + QStringLiteral("memo.txt")),
+              Platform::windows1250("\r\nZpráva\r\n"));
+}
+
+TEST_F(CliRunTest, RefusedBatchFailsAndKeepsItsFiles)
+{
+    set("POPpovolit", QStringLiteral("off"));
+    login(QStringLiteral("wrong"));
+    writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_TRUE(result.out.contains(
+        "\nerror: Chyba při ověřovaní uživatele. Nebyla přenesena žádná data.\n"))
+        << result.out.constData();
+    EXPECT_TRUE(result.out.contains("\nstatus: Odesílání ukončeno. (Počet souborů:1)\n"));
+    EXPECT_EQ(result.err, QByteArray("lumomail-cli: run: the outgoing run did not complete\n"));
+    EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
+    EXPECT_EQ(mailboxes.dropMessages().size(), 0);
+}
+
+} // namespace
