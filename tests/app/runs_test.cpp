@@ -335,11 +335,13 @@ TEST_F(RunsWithoutServerTest, TickWhileTheRunWaitsOnTheNetworkIsRefusedQuietly)
     qsizetype eventsBefore = 0;
     qsizetype eventsAfter = 0;
     App::MailRuns& outer = makeRuns([&] {
-        // What the window's event loop does when Timer1 fires during the wait.
+        // What the window's event loop does when Timer1 fires during the wait; once, so
+        // that a run that does start cannot nest without end.
+        if (nestedTicks++ > 0)
+            return;
         eventsBefore = ui.windowEvents().size();
         runs->Timer1Timer();
         eventsAfter = ui.windowEvents().size();
-        ++nestedTicks;
     });
 
     EXPECT_TRUE(outer.RunOutgoing());
