@@ -1,5 +1,6 @@
 #include "mailruns.h"
 
+#include "attachmentstore.h"
 #include "buildconfig.h"
 #include "directorylisting.h"
 #include "memofile.h"
@@ -196,6 +197,8 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     mail.UserName = setup.Username;
     mail.Password = setup.ID;
     mail.PopDir = directory;
+    // A run killed while saving left its hidden temporary files; this run holds the lock.
+    Mail::removeLeftoverTemporaryFiles(path(directory));
     mail.ReceiveMail(memMail, m_env.FDeleteOnServer);
 
     if (memMail.isModified()) {

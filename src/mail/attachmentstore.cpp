@@ -2,6 +2,7 @@
 
 #include "mailerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -31,7 +32,20 @@ void syncDirectory(const QString& directory)
     }
 }
 
+constexpr char temporaryPrefix[] = ".lumomail-";
+constexpr char temporarySuffix[] = ".part";
+
 } // namespace
+
+void removeLeftoverTemporaryFiles(const QString& directory)
+{
+    const QDir dir(directory);
+    const QStringList leftovers = dir.entryList(
+        {QLatin1String(temporaryPrefix) + QLatin1Char('*') + QLatin1String(temporarySuffix)},
+        QDir::Files | QDir::Hidden);
+    for (const QString& name : leftovers)
+        QFile::remove(dir.filePath(name));
+}
 
 QString safeAttachmentName(QString name)
 {
@@ -59,7 +73,8 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const std::function<bool(int fd)>& write)
 {
     // The dot hides the file from the practice software until it is complete.
-    QTemporaryFile temporary(directory + QStringLiteral(".lumomail-XXXXXX.part"));
+    QTemporaryFile temporary(directory + QLatin1String(temporaryPrefix) + QStringLiteral("XXXXXX") +
+                             QLatin1String(temporarySuffix));
     if (!temporary.open())
         fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary.errorString());
     if (!write(temporary.handle()) || !temporary.flush() || ::fsync(temporary.handle()) != 0)

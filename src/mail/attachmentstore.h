@@ -26,4 +26,8 @@ struct SavedAttachment {
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const std::function<bool(int fd)>& write);
 
+// Removes the temporary files that a saving process left behind when it was killed. Only
+// while no other process can be saving into `directory` (the caller holds the run lock).
+void removeLeftoverTemporaryFiles(const QString& directory);
+
 } // namespace Mail
