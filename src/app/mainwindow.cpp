@@ -183,7 +183,12 @@ void TfrLumoMail::FormCreate()
         .setup = FSetup,
         .registryKey = FRegKey,
         .programDirectory = FExeDir,
-        .downloader = {},
+        .baseUrl = m_env.updateUrl,
+        .publicKeyPem = m_env.updatePublicKey,
+        // The provider's own CA of ca.pem is trusted here as for mail; the signature check
+        // decides about the installer whatever the connection was.
+        .downloader =
+            std::make_unique<Update::NetworkDownloader>(FExeDir + QStringLiteral("ca.pem"), this),
         .messageBox = m_env.messageBox,
         .startDetached = {},
         .quit = {},
@@ -321,6 +326,10 @@ void TfrLumoMail::Timer1Timer()
 void TfrLumoMail::Login()
 {
     TfrLogin login(FSetup, this);
+    login.showWarning = [this](const QString& text) {
+        m_env.messageBox(QStringLiteral("warning"), QGuiApplication::applicationDisplayName(),
+                         text);
+    };
     if (!m_env.execDialog(login)) {
         // Written directly, whatever LogView says.
         m_runLog->appendLine(windows1250("Přihlášení neprovedeno."));
@@ -341,6 +350,10 @@ void TfrLumoMail::ApplySettings(bool force)
 {
     if (force || FSetup.Jmeno.isEmpty()) {
         TfrLumoMailSetup dialog(this);
+        dialog.showInformation = [this](const QString& text) {
+            m_env.messageBox(QStringLiteral("information"),
+                             QGuiApplication::applicationDisplayName(), text);
+        };
         dialog.LoadFrom(FSetup);
         if (m_env.execDialog(dialog)) {
             dialog.StoreTo(FSetup);

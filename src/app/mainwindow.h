@@ -48,6 +48,9 @@ public:
         std::function<void(TfrLumoMail&)> showViewer;
         // Ends the program at once ("Ukončit", "Ukončit program").
         std::function<void()> halt;
+        // The update server and the vendor's signing key of this build.
+        QUrl updateUrl = Update::builtInUpdateUrl();
+        QByteArray updatePublicKey = Update::builtInPublicKey();
     };
 
     explicit TfrLumoMail(Environment environment);

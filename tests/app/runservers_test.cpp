@@ -18,9 +18,7 @@ protected:
 
     void SetUp() override
     {
-        if (!mailboxes.running())
-            GTEST_FAIL() << "the test mail servers are not running: no " LUMO_TEST_SERVERS_ENV;
-        ASSERT_TRUE(mailboxes.reset());
+        ASSERT_TRUE(mailboxes.readyAndEmpty());
         setup.Host = setting("LUMO_TEST_HOST").toUtf8();
         setup.SMTP = setting("LUMO_TEST_SMTPS_PORT").toInt();
         setup.POP3 = setting("LUMO_TEST_POP3S_PORT").toInt();

@@ -106,6 +106,16 @@ public:
                                                           setting("LUMO_TEST_SERVERS_DIR")}) == 0;
     }
 
+    // Running servers with every mailbox emptied: where each test starts.
+    [[nodiscard]] testing::AssertionResult readyAndEmpty() const
+    {
+        if (!running())
+            return testing::AssertionFailure() << "the test mail servers are not running";
+        if (!reset())
+            return testing::AssertionFailure() << "the test mailboxes could not be emptied";
+        return testing::AssertionSuccess();
+    }
+
     [[nodiscard]] QString mailbox(const char* userKey) const
     {
         return setting("LUMO_TEST_MAILDIR") + QLatin1Char('/') + setting(userKey);

@@ -16,9 +16,7 @@ protected:
 
     void SetUp() override
     {
-        if (!mailboxes.running())
-            GTEST_FAIL() << "the test mail servers are not running: no " LUMO_TEST_SERVERS_ENV;
-        ASSERT_TRUE(mailboxes.reset());
+        ASSERT_TRUE(mailboxes.readyAndEmpty());
         QDir().mkpath(programDirectory());
         QDir().mkpath(exportDir());
         QDir().mkpath(importDir());
