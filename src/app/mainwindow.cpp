@@ -14,8 +14,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+
+// The pictures live in this static library: its resources must be registered by hand.
+static void initWindowResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace {
 
@@ -47,8 +54,9 @@ TfrLumoMail::~TfrLumoMail() = default;
 
 void TfrLumoMail::createControls()
 {
+    initWindowResources();
     for (int picture = 0; picture < 8; ++picture)
-        ImageList1.append(QIcon(QStringLiteral(":/icons/%1").arg(picture)));
+        ImageList1.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(picture)));
     setWindowIcon(ImageList1[7]);
 
     ToolBar1 = addToolBar(QString());
@@ -70,6 +78,10 @@ void TfrLumoMail::createControls()
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->hide();
+    // The commands' shortcuts reach the menu also from the text panes (Ctrl+X ends the
+    // program rather than cutting text).
+    memMail->installEventFilter(this);
+    Memo1->installEventFilter(this);
     m_messagePane = std::make_unique<App::PlainTextMessagePane>(*memMail);
     m_runLog = std::make_unique<App::PlainTextRunLog>(*Memo1);
 
@@ -224,6 +236,18 @@ bool TfrLumoMail::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate && FFirstActivation)
         FormActivate();
     return QMainWindow::event(event);
+}
+
+bool TfrLumoMail::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* action : {Pihlen2, Odeslat1, Ukonit1}) {
+            if (action->shortcut() == pressed)
+                return true; // not taken by the pane: the shortcut goes to the command
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrLumoMail::FormActivate()

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 TLumoStatus::TLumoStatus(QWidget* mainWindow, std::function<void()> halt)
     : QDialog(mainWindow, Qt::Tool | Qt::WindowStaysOnTopHint), m_mainWindow(mainWindow),
@@ -35,13 +36,13 @@ TLumoStatus::TLumoStatus(QWidget* mainWindow, std::function<void()> halt)
 
     btnHalt = new QPushButton(QStringLiteral("Ukončit program"), this);
     btnHalt->setObjectName(QStringLiteral("btnHalt"));
-    btnHalt->setGeometry(scaled(280), scaled(56), scaled(91), scaled(25));
+    placeButton(btnHalt, 280, 91);
     btnHalt->setDefault(true);
     connect(btnHalt, &QPushButton::clicked, this, &TLumoStatus::btnHaltClick);
 
     Button1 = new QPushButton(QStringLiteral("Skrýt"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(scaled(384), scaled(56), scaled(51), scaled(25));
+    placeButton(Button1, 384, 51);
     connect(Button1, &QPushButton::clicked, this, &TLumoStatus::Button1Click);
 
     Timer1 = new QTimer(this);
@@ -159,6 +160,15 @@ void TLumoStatus::FormResize()
 {
     lblError->setGeometry(scaled(10), lblError->y(), width() - scaled(20),
                           lblError->sizeHint().height());
+}
+
+void TLumoStatus::placeButton(QPushButton* button, int left, int width)
+{
+    // The designed place, widened to the left when the platform's font needs more room for
+    // the caption; the right edge stays.
+    const int right = scaled(left + width);
+    const int fitting = std::max(scaled(width), button->sizeHint().width());
+    button->setGeometry(right - fitting, scaled(56), fitting, scaled(25));
 }
 
 int TLumoStatus::scaled(int pixelsAt96Dpi) const

@@ -42,6 +42,7 @@ private:
     void FormDeactivate();
     void FormResize();
 
+    void placeButton(QPushButton* button, int left, int width);
     [[nodiscard]] int scaled(int pixelsAt96Dpi) const;
 
     QWidget* m_mainWindow;

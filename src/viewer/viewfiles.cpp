@@ -75,14 +75,14 @@ void TfrmViewFiles::createControls()
     initViewerResources();
     setObjectName(QStringLiteral("frmViewFiles"));
     setWindowTitle(QStringLiteral("Zobrazení doručených dat systémem TERAMIS."));
-    setWindowIcon(QIcon(QStringLiteral(":/viewer/window")));
+    setWindowIcon(QIcon(QStringLiteral(":/viewer/window.svg")));
     setModal(true);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     resize(designed(1206), designed(865));
 
-    ImageList1 = {QIcon(QStringLiteral(":/viewer/0")), QIcon(QStringLiteral(":/viewer/1")),
-                  QIcon(QStringLiteral(":/viewer/2"))};
+    ImageList1 = {QIcon(QStringLiteral(":/viewer/0.svg")), QIcon(QStringLiteral(":/viewer/1.svg")),
+                  QIcon(QStringLiteral(":/viewer/2.svg"))};
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));

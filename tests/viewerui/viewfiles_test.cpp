@@ -160,10 +160,10 @@ TEST_F(ViewFilesTest, ControlsCarryTheirNamesTextsAndPictures)
                   buttons[i].button);
         EXPECT_EQ(window->ToolBar1->widgetForAction(actions[i]), buttons[i].button);
         EXPECT_EQ(buttons[i].button->toolTip(), utf8(buttons[i].hint));
-        EXPECT_FALSE(buttons[i].button->icon().isNull());
+        EXPECT_FALSE(buttons[i].button->icon().pixmap(16).isNull()); // the picture loads
     }
     EXPECT_EQ(window->ImageList1.size(), 3);
-    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_FALSE(window->windowIcon().pixmap(16).isNull());
 
     EXPECT_TRUE(window->reView->isReadOnly());
     EXPECT_TRUE(QFontInfo(window->reView->font()).fixedPitch());

@@ -72,6 +72,8 @@ TEST_F(MainWindow, ShowsItsCaptionCommandsAndHints)
         EXPECT_EQ(command.action->shortcut(), command.shortcut);
     }
     EXPECT_EQ(main.ToolBar1->actions().size(), 7); // five buttons and two separators
+    for (const QIcon& picture : main.ImageList1)
+        EXPECT_FALSE(picture.pixmap(16).isNull()); // the picture loads
 }
 
 TEST_F(MainWindow, SwitchWordsAreMatchedWholeInAnyLetterCase)
@@ -256,11 +258,16 @@ TEST_F(MainWindow, RemovalCommandAsksThenDeletesEveryReceivedFileAndCountsThem)
     EXPECT_TRUE(QDir(importDirectory + QStringLiteral("podadresar")).exists());
 }
 
-TEST_F(MainWindow, UkoncitEndsAtOnce)
+TEST_F(MainWindow, UkoncitEndsAtOnceAlsoByItsShortcutInATextPane)
 {
-    TfrLumoMail& main = open();
+    storeSettings([](auto&) {}, "tajne");
+    TfrLumoMail& main = openAndActivate();
     main.Ukonit1->trigger();
     EXPECT_EQ(halts, 1);
+
+    main.memMail->setFocus();
+    QTest::keyClick(main.memMail, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(halts, 2);
 }
 
 } // namespace

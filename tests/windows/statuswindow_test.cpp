@@ -65,10 +65,18 @@ TEST_F(StatusWindow, IsCreatedHiddenWithItsCaptionTextsAndTimer)
     EXPECT_EQ(lblError->palette().color(QPalette::WindowText), QColor(Qt::red));
 
     EXPECT_EQ(btnHalt->text(), QString::fromUtf8("Ukončit program"));
-    EXPECT_EQ(btnHalt->geometry(), QRect(scaled(280), scaled(56), scaled(91), scaled(25)));
+    // Each button keeps its right edge and top, and is wide enough for its caption.
+    for (const QPushButton* button : {btnHalt, Button1}) {
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_EQ(button->y(), scaled(56));
+        EXPECT_EQ(button->height(), scaled(25));
+    }
+    EXPECT_EQ(btnHalt->geometry().right() + 1, scaled(280 + 91));
+    EXPECT_GE(btnHalt->width(), scaled(91));
     EXPECT_TRUE(btnHalt->isDefault());
     EXPECT_EQ(Button1->text(), QString::fromUtf8("Skrýt"));
-    EXPECT_EQ(Button1->geometry(), QRect(scaled(384), scaled(56), scaled(51), scaled(25)));
+    EXPECT_EQ(Button1->geometry().right() + 1, scaled(384 + 51));
+    EXPECT_GE(Button1->width(), scaled(51));
 
     EXPECT_TRUE(Timer1->isActive());
     EXPECT_EQ(Timer1->interval(), 1000);
