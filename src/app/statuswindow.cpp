@@ -36,13 +36,12 @@ TLumoStatus::TLumoStatus(QWidget* mainWindow, std::function<void()> halt)
 
     btnHalt = new QPushButton(QStringLiteral("Ukončit program"), this);
     btnHalt->setObjectName(QStringLiteral("btnHalt"));
-    placeButton(btnHalt, 280, 91);
     btnHalt->setDefault(true);
     connect(btnHalt, &QPushButton::clicked, this, &TLumoStatus::btnHaltClick);
 
     Button1 = new QPushButton(QStringLiteral("Skrýt"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    placeButton(Button1, 384, 51);
+    placeButtons();
     connect(Button1, &QPushButton::clicked, this, &TLumoStatus::Button1Click);
 
     Timer1 = new QTimer(this);
@@ -162,13 +161,17 @@ void TLumoStatus::FormResize()
                           lblError->sizeHint().height());
 }
 
-void TLumoStatus::placeButton(QPushButton* button, int left, int width)
+void TLumoStatus::placeButtons()
 {
-    // The designed place, widened to the left when the platform's font needs more room for
-    // the caption; the right edge stays.
-    const int right = scaled(left + width);
-    const int fitting = std::max(scaled(width), button->sizeHint().width());
-    button->setGeometry(right - fitting, scaled(56), fitting, scaled(25));
+    // The designed places (280 and 384, 91 and 51 wide, 56 down), each button widened to the
+    // left when the platform's font needs more room for its caption: "Skrýt" keeps its
+    // right edge, "Ukončit program" keeps its gap of 13 to it.
+    const auto place = [this](QPushButton* button, int right, int designedWidth) {
+        const int width = std::max(scaled(designedWidth), button->sizeHint().width());
+        button->setGeometry(right - width, scaled(56), width, scaled(25));
+    };
+    place(Button1, scaled(384 + 51), 51);
+    place(btnHalt, Button1->x() - scaled(384 - (280 + 91)), 91);
 }
 
 int TLumoStatus::scaled(int pixelsAt96Dpi) const

@@ -42,7 +42,7 @@ private:
     void FormDeactivate();
     void FormResize();
 
-    void placeButton(QPushButton* button, int left, int width);
+    void placeButtons();
     [[nodiscard]] int scaled(int pixelsAt96Dpi) const;
 
     QWidget* m_mainWindow;

@@ -5,10 +5,14 @@
 #include "windows1250.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
 // The pictures live in this static library: its resources must be registered by hand.
 static void initViewerResources()
@@ -130,6 +134,16 @@ void TfrmViewFiles::createControls()
     layout->addSpacing(designed(62 - 41));
     layout->addLayout(panes, 1);
     setTabOrder(tvData, reView);
+
+    // At its start the window shows the transcript's widest line (a report's closing rule:
+    // four blanks and 80 dashes) unwrapped, whatever the width of the platform's fixed font.
+    constexpr int widestTranscriptLine = 84;
+    const qreal lineWidth = QFontMetricsF(reView->font())
+                                .horizontalAdvance(QString(widestTranscriptLine, QLatin1Char('-')));
+    const int transcriptWidth = qCeil(lineWidth + 2 * reView->document()->documentMargin()) +
+                                2 * reView->frameWidth() +
+                                reView->verticalScrollBar()->sizeHint().width();
+    resize(std::max(width(), tvData->width() + transcriptWidth), height());
 }
 
 QToolButton* TfrmViewFiles::addButton(const char* name, int picture, const QString& hint,

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
@@ -290,6 +291,20 @@ TEST_F(ViewFilesTest, PiecesKeepTheirColoursAndStyles)
     EXPECT_TRUE(looksLike(document, QStringLiteral("-----"), QColor(0, 0, 0), false, false));
     // One block per line of the transcript, and an empty one after the last CR LF.
     EXPECT_EQ(document->blockCount(), 9);
+}
+
+TEST_F(ViewFilesTest, TranscriptLinesAreNotWrappedAtTheStartSize)
+{
+    loadResults();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->tvData->setCurrentItem(item({1}));
+    QTextDocument* document = window->reView->document();
+    ASSERT_GT(document->blockCount(), 5);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        SCOPED_TRACE(block.text().toStdString());
+        EXPECT_LE(block.layout()->lineCount(), 1); // the columns stay on their lines
+    }
 }
 
 TEST_F(ViewFilesTest, PrintOfTheViewIsJobTiskVysledku)

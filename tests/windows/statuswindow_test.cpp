@@ -65,13 +65,13 @@ TEST_F(StatusWindow, IsCreatedHiddenWithItsCaptionTextsAndTimer)
     EXPECT_EQ(lblError->palette().color(QPalette::WindowText), QColor(Qt::red));
 
     EXPECT_EQ(btnHalt->text(), QString::fromUtf8("Ukončit program"));
-    // Each button keeps its right edge and top, and is wide enough for its caption.
+    // Both buttons stay on their row, wide enough for their captions, side by side.
     for (const QPushButton* button : {btnHalt, Button1}) {
         EXPECT_GE(button->width(), button->sizeHint().width());
         EXPECT_EQ(button->y(), scaled(56));
         EXPECT_EQ(button->height(), scaled(25));
     }
-    EXPECT_EQ(btnHalt->geometry().right() + 1, scaled(280 + 91));
+    EXPECT_EQ(Button1->x() - (btnHalt->geometry().right() + 1), scaled(384 - (280 + 91)));
     EXPECT_GE(btnHalt->width(), scaled(91));
     EXPECT_TRUE(btnHalt->isDefault());
     EXPECT_EQ(Button1->text(), QString::fromUtf8("Skrýt"));
