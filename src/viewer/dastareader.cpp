@@ -6,6 +6,10 @@
 #include "viewerreader.h"
 #include "xmlscanner.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace Viewer {
 
 namespace {
@@ -43,45 +47,93 @@ QByteArrayList splitLines(QByteArrayView text)
 
 } // namespace
 
-void TViewerReader::ReadXmlFile(const QString& fileName)
-{
-    m_elementPath.clear();
-    TXmlScanner scanner;
-    FXmlScanner = &scanner;
-    struct Release {
-        TXmlScanner*& scanner;
-        ~Release() { scanner = nullptr; }
-    } release{FXmlScanner};
+// The elements the reader acts on. Other stands for every other name, and for no element.
+enum class TViewerReader::XmlTag : unsigned char {
+    Other,
+    Dasta,
+    Is,
+    A,
+    Ip,
+    Rodcis,
+    Jmeno,
+    Prijmeni,
+    TitulPred,
+    V,
+    Z,
+    Vr,
+    Nazvy,
+    NazevLclp,
+    Vrn,
+    Hodnota,
+    S4,
+    S5,
+    Vrx,
+    Vrr,
+    HodnotaNt,
+    Ptext,
+};
 
-    scanner.loadFromFile(fileName);
-    scanner.setNormalize(true);
-    scanner.startScan();
-    ReadXmlElement({});
-}
+// Steps the reader through one document's parts while libxml2 reports them.
+class TViewerReader::XmlPartHandler final : public TXmlScanner::Handler {
+public:
+    explicit XmlPartHandler(TViewerReader& reader) : m_reader(reader) {}
 
-void TViewerReader::ReadXmlElement(const QByteArray& elementName)
-{
-    while (FXmlScanner->scan()) {
-        switch (FXmlScanner->partKind()) {
-        case TXmlScanner::PartKind::StartTag: {
-            const QByteArray name = FXmlScanner->name();
-            xmlTag(name);
-            m_elementPath.append(name);
-            ReadXmlElement(name);
+    // The scanner's known names: a tag's nameCode() is then its XmlTag.
+    static QByteArrayList tagNames()
+    {
+        constexpr std::pair<XmlTag, const char*> names[] = {
+            {XmlTag::Dasta, "dasta"},
+            {XmlTag::Is, "is"},
+            {XmlTag::A, "a"},
+            {XmlTag::Ip, "ip"},
+            {XmlTag::Rodcis, "rodcis"},
+            {XmlTag::Jmeno, "jmeno"},
+            {XmlTag::Prijmeni, "prijmeni"},
+            {XmlTag::TitulPred, "titul_pred"},
+            {XmlTag::V, "v"},
+            {XmlTag::Z, "z"},
+            {XmlTag::Vr, "vr"},
+            {XmlTag::Nazvy, "nazvy"},
+            {XmlTag::NazevLclp, "nazev_lclp"},
+            {XmlTag::Vrn, "vrn"},
+            {XmlTag::Hodnota, "hodnota"},
+            {XmlTag::S4, "s4"},
+            {XmlTag::S5, "s5"},
+            {XmlTag::Vrx, "vrx"},
+            {XmlTag::Vrr, "vrr"},
+            {XmlTag::HodnotaNt, "hodnota_nt"},
+            {XmlTag::Ptext, "ptext"},
+        };
+        QByteArrayList list(qsizetype(std::size(names)));
+        for (const auto& [tag, name] : names)
+            list[int(tag) - 1] = name;
+        return list;
+    }
+
+    void onPart(TXmlScanner& scanner) override
+    {
+        if (m_ended)
+            return;
+        const auto tag = XmlTag(scanner.nameCode());
+        switch (scanner.partKind()) {
+        case TXmlScanner::PartKind::StartTag:
+            m_reader.xmlTag(tag);
+            m_openElements.push_back(tag);
             break;
-        }
         case TXmlScanner::PartKind::EmptyTag:
-            xmlTag(FXmlScanner->name());
+            m_reader.xmlTag(tag);
             break;
         case TXmlScanner::PartKind::EndTag:
-            // An end tag closes the innermost open level, whatever its name.
-            if (!m_elementPath.isEmpty())
-                m_elementPath.removeLast();
-            xmlEndTag(FXmlScanner->name());
-            return;
+            // An end tag closes the innermost open element, whatever its name; one that
+            // finds none open ends the document.
+            m_ended = m_openElements.empty();
+            if (!m_ended)
+                m_openElements.pop_back();
+            m_reader.xmlEndTag(tag);
+            break;
         case TXmlScanner::PartKind::Text:
         case TXmlScanner::PartKind::CData:
-            xmlText(elementName, FXmlScanner->content());
+            m_reader.xmlText(openElement(1), openElement(2), scanner.content());
             break;
         case TXmlScanner::PartKind::Comment:
         case TXmlScanner::PartKind::ProcessingInstruction:
@@ -89,25 +141,57 @@ void TViewerReader::ReadXmlElement(const QByteArray& elementName)
             break;
         }
     }
+
+private:
+    // The open element `level` steps out from the innermost (1); Other where there is none.
+    [[nodiscard]] XmlTag openElement(std::size_t level) const
+    {
+        const std::size_t depth = m_openElements.size();
+        return depth >= level ? m_openElements[depth - level] : XmlTag::Other;
+    }
+
+    TViewerReader& m_reader;
+    std::vector<XmlTag> m_openElements; // innermost last
+    bool m_ended = false;               // the rest of the document is passed over
+};
+
+void TViewerReader::ReadXmlFile(const QString& fileName)
+{
+    if (!m_xmlScanner)
+        m_xmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames());
+    FXmlScanner = m_xmlScanner.get();
+    struct Release {
+        TXmlScanner*& scanner;
+        ~Release() { scanner = nullptr; }
+    } release{FXmlScanner};
+
+    FXmlScanner->setNormalize(true);
+    XmlPartHandler handler(*this);
+    FXmlScanner->parseFile(fileName, handler);
 }
 
-void TViewerReader::xmlTag(const QByteArray& name)
+void TViewerReader::xmlTag(XmlTag tag)
 {
     const TXmlScanner& scanner = *FXmlScanner;
-    if (name == "dasta") {
+    switch (tag) {
+    case XmlTag::Dasta:
         FSenderType = scanner.attribute("typ_odesm");
         FFileLabel = scanner.attribute("ozn_soub");
-    } else if (name == "ip") {
+        break;
+    case XmlTag::Ip:
         FFirstName.clear();
         FSurname.clear();
         FTitle.clear();
         FBirthNumber.clear();
-    } else if (name == "v") {
+        break;
+    case XmlTag::V:
         openXmlReport("dat_vb", true); // every v is a report of its own
-    } else if (name == "z") {
+        break;
+    case XmlTag::Z:
         openXmlReport("dat_ab", false); // a z of the same date joins the earlier one
         FHasText = true;
-    } else if (name == "vr") {
+        break;
+    case XmlTag::Vr:
         FValue.clear();
         FUnit.clear();
         FComponent.clear();
@@ -116,18 +200,26 @@ void TViewerReader::xmlTag(const QByteArray& name)
         FHasText = false;
         FTextLines.clear();
         FMaterial.clear();
-    } else if (name == "nazvy") {
+        break;
+    case XmlTag::Nazvy:
         FUnit = scanner.attribute("jednotka");
         FComponent = scanner.attribute("komponenta");
         FMaterial = scanner.attribute("system");
-    } else if (name == "vrx" || name == "vrr") {
+        break;
+    case XmlTag::Vrx:
+    case XmlTag::Vrr:
         FHasText = true;
-    } else if (name == "ptext") {
+        break;
+    case XmlTag::Ptext:
         FTextLines.clear();
         // Line breaks of a text report are its lines.
         FXmlScanner->setNormalize(false);
-    } else if (name == "is") {
+        break;
+    case XmlTag::Is:
         FSenderName.clear();
+        break;
+    default:
+        break;
     }
 }
 
@@ -141,46 +233,43 @@ void TViewerReader::openXmlReport(QByteArrayView dateAttribute, bool alwaysAdd)
     FReportNode = tree().FindOrAddNode(FSenderNode, FReportDate, true, alwaysAdd);
 }
 
-void TViewerReader::xmlEndTag(const QByteArray& name)
+void TViewerReader::xmlEndTag(XmlTag tag)
 {
-    if (name == "ptext")
+    if (tag == XmlTag::Ptext)
         FXmlScanner->setNormalize(true);
-    else if (name == "vr")
+    else if (tag == XmlTag::Vr)
         addResultRecords();
-    else if (name == "z")
+    else if (tag == XmlTag::Z)
         closeTextReport();
 }
 
-void TViewerReader::xmlText(const QByteArray& elementName, const QByteArray& content)
+void TViewerReader::xmlText(XmlTag element, XmlTag parent, const QByteArray& content)
 {
-    const qsizetype depth = m_elementPath.size();
-    const QByteArray parent = depth >= 2 ? m_elementPath.at(depth - 2) : QByteArray();
-
-    if (parent == "ip") {
-        if (elementName == "rodcis")
+    if (parent == XmlTag::Ip) {
+        if (element == XmlTag::Rodcis)
             FBirthNumber = content;
-        else if (elementName == "jmeno")
+        else if (element == XmlTag::Jmeno)
             FFirstName = content;
-        else if (elementName == "prijmeni")
+        else if (element == XmlTag::Prijmeni)
             FSurname = content;
-        else if (elementName == "titul_pred")
+        else if (element == XmlTag::TitulPred)
             FTitle = content;
-    } else if (parent == "vr") {
-        if (elementName == "nazev_lclp")
+    } else if (parent == XmlTag::Vr) {
+        if (element == XmlTag::NazevLclp)
             FComponent = content;
-    } else if (parent == "vrn") {
-        if (elementName == "hodnota")
+    } else if (parent == XmlTag::Vrn) {
+        if (element == XmlTag::Hodnota)
             FValue = content;
-    } else if (elementName == "s4") {
+    } else if (element == XmlTag::S4) {
         FLowerLimit = content;
-    } else if (elementName == "s5") {
+    } else if (element == XmlTag::S5) {
         FUpperLimit = content;
-    } else if (parent == "vrx") {
-        if (elementName == "hodnota_nt")
+    } else if (parent == XmlTag::Vrx) {
+        if (element == XmlTag::HodnotaNt)
             FTextLines.append(content);
-    } else if (elementName == "ptext") {
+    } else if (element == XmlTag::Ptext) {
         FTextLines = splitLines(content);
-    } else if (parent == "a" && elementName == "jmeno") {
+    } else if (parent == XmlTag::A && element == XmlTag::Jmeno) {
         FSenderName = content;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <vector>
 
 namespace Viewer {
@@ -30,23 +31,19 @@ public:
 
     bool atEnd() { return m_pos >= m_buffer.size() && !fill(); }
 
-    QByteArray readLine()
+    // The next line without its CRs; valid until the next call.
+    QByteArrayView readLine()
     {
-        QByteArray line;
+        m_line.resize(0); // keeps its buffer for the next line
         while (true) {
             const qsizetype end = m_buffer.indexOf('\n', m_pos);
-            if (end >= 0) {
-                line += QByteArrayView(m_buffer).sliced(m_pos, end - m_pos);
-                m_pos = end + 1;
-                break;
-            }
-            line += QByteArrayView(m_buffer).sliced(m_pos);
-            m_pos = m_buffer.size();
-            if (!fill())
+            const qsizetype lineEnd = end >= 0 ? end : m_buffer.size();
+            appendWithoutCr(QByteArrayView(m_buffer).sliced(m_pos, lineEnd - m_pos));
+            m_pos = end >= 0 ? end + 1 : m_buffer.size();
+            if (end >= 0 || !fill())
                 break;
         }
-        line.removeIf([](char c) { return c == '\r'; });
-        return line;
+        return m_line;
     }
 
 private:
@@ -62,17 +59,32 @@ private:
         return got > 0;
     }
 
+    void appendWithoutCr(QByteArrayView piece)
+    {
+        const qsizetype at = m_line.size();
+        m_line.resize(at + piece.size());
+        const char* end = std::remove_copy(piece.begin(), piece.end(), m_line.data() + at, '\r');
+        m_line.truncate(end - m_line.constData());
+    }
+
     QFile m_file;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    QByteArray m_line;
 };
 
 namespace {
 
 // Characters first to last (counted from 1), shorter or empty where the line is shorter.
-QByteArray chars(const QByteArray& line, int first, int last)
+QByteArrayView charsAt(QByteArrayView line, int first, int last)
 {
-    return line.mid(first - 1, last - first + 1);
+    const qsizetype from = std::min<qsizetype>(first - 1, line.size());
+    return line.sliced(from, std::min<qsizetype>(last - first + 1, line.size() - from));
+}
+
+QByteArray chars(QByteArrayView line, int first, int last)
+{
+    return charsAt(line, first, last).toByteArray();
 }
 
 QByteArray withoutBlanks(const QByteArray& text)
@@ -81,9 +93,15 @@ QByteArray withoutBlanks(const QByteArray& text)
 }
 
 // DDMMYYYYhhmm -> YYYYMMDDhhmm
-QByteArray reportDate(const QByteArray& line)
+QByteArray reportDate(QByteArrayView line)
 {
-    return chars(line, 5, 8) + chars(line, 3, 4) + chars(line, 1, 2) + chars(line, 9, 12);
+    QByteArray date;
+    date.reserve(12);
+    date.append(charsAt(line, 5, 8))
+        .append(charsAt(line, 3, 4))
+        .append(charsAt(line, 1, 2))
+        .append(charsAt(line, 9, 12));
+    return date;
 }
 
 } // namespace

@@ -4,24 +4,46 @@
 
 namespace Viewer {
 
-PatientTree::PatientTree() : m_root(new TreeNode({}, nullptr, -1)) {}
+PatientTree::PatientTree() : m_root(new TreeNode({}, nullptr)) {}
 
 PatientTree::~PatientTree() = default;
 
-TreeNode* PatientTree::FindOrAddNode(TreeNode* parent, QByteArrayView text, bool addIfMissing,
+TreeNode* PatientTree::FindOrAddNode(TreeNode* parent, QByteArray text, bool addIfMissing,
                                      bool alwaysAdd)
 {
-    TreeNode* owner = parent ? parent : m_root.get();
-    const QByteArray key = text.toByteArray();
-    TreeNode* found = owner->m_firstChildByText.value(key);
-    if (!alwaysAdd && (found || !addIfMissing))
+    if (alwaysAdd)
+        return addChild(parent, std::move(text));
+    TreeNode* found = findChild(parent ? *parent : *m_root, text);
+    if (found || !addIfMissing)
         return found;
+    return addChild(parent, std::move(text));
+}
 
-    owner->m_children.emplace_back(new TreeNode(key, parent, owner->m_level + 1));
-    TreeNode* added = owner->m_children.back().get();
-    if (!found)
-        owner->m_firstChildByText.insert(key, added);
-    return added;
+TreeNode* PatientTree::findChild(const TreeNode& owner, const QByteArray& text)
+{
+    const auto& children = owner.m_children;
+    // So few siblings are compared faster than hashed, and need no index.
+    constexpr std::size_t maxScanned = 16;
+    if (children.size() <= maxScanned) {
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const auto& child) { return child->m_text == text; });
+        return found == children.end() ? nullptr : found->get();
+    }
+    ChildIndex& index = m_childIndexes[&owner];
+    for (; index.indexedChildren < children.size(); ++index.indexedChildren) {
+        TreeNode* child = children[index.indexedChildren].get();
+        TreeNode*& first = index.firstByText[child->m_text];
+        if (!first)
+            first = child;
+    }
+    return index.firstByText.value(text);
+}
+
+TreeNode* PatientTree::addChild(TreeNode* parent, QByteArray text)
+{
+    TreeNode& owner = parent ? *parent : *m_root;
+    owner.m_children.emplace_back(new TreeNode(std::move(text), parent));
+    return owner.m_children.back().get();
 }
 
 void PatientTree::sortPatients(
@@ -30,16 +52,15 @@ void PatientTree::sortPatients(
     auto& patients = m_root->m_children;
     std::stable_sort(patients.begin(), patients.end(),
                      [&](const auto& a, const auto& b) { return less(a->text(), b->text()); });
-    // The first patient of each text may have changed places with an equal one.
-    m_root->m_firstChildByText.clear();
-    for (auto it = patients.rbegin(); it != patients.rend(); ++it)
-        m_root->m_firstChildByText.insert((*it)->text(), it->get());
+    // The first patient of each text may have changed places with an equal one: the next
+    // look-up indexes them anew.
+    m_childIndexes.erase(m_root.get());
 }
 
 void PatientTree::clear()
 {
     m_root->m_children.clear();
-    m_root->m_firstChildByText.clear();
+    m_childIndexes.clear();
 }
 
 } // namespace Viewer

@@ -8,16 +8,25 @@
 #include <QHash>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Viewer {
 
+// Kept to its text, parent and children (its level is counted, not kept): the tree holds
+// hundreds of thousands of nodes, and each byte of a node counts that many times.
 class TreeNode {
 public:
     [[nodiscard]] const QByteArray& text() const { return m_text; }
     [[nodiscard]] TreeNode* parent() const { return m_parent; }
-    // 0 for a patient, one more for each step down.
-    [[nodiscard]] int level() const { return m_level; }
+    // 0 for a patient, one more for each step down: the number of nodes above.
+    [[nodiscard]] int level() const
+    {
+        int level = 0;
+        for (const TreeNode* above = m_parent; above; above = above->m_parent)
+            ++level;
+        return level;
+    }
     [[nodiscard]] const std::vector<std::unique_ptr<TreeNode>>& children() const
     {
         return m_children;
@@ -25,16 +34,11 @@ public:
 
 private:
     friend class PatientTree;
-    TreeNode(QByteArray text, TreeNode* parent, int level)
-        : m_text(std::move(text)), m_parent(parent), m_level(level)
-    {}
+    TreeNode(QByteArray text, TreeNode* parent) : m_text(std::move(text)), m_parent(parent) {}
 
     QByteArray m_text;
     TreeNode* m_parent;
-    int m_level;
     std::vector<std::unique_ptr<TreeNode>> m_children;
-    // The first child of each text, so that a look-up does not scan thousands of siblings.
-    QHash<QByteArray, TreeNode*> m_firstChildByText;
 };
 
 class PatientTree {
@@ -44,9 +48,9 @@ public:
 
     // Looks through the children of `parent` (the patients when it is null), in order, for
     // the first whose text equals `text` byte for byte. Adds a new last child with that text
-    // when none was found and `addIfMissing` is set, or whenever `alwaysAdd` is set.
-    // Returns the added node, else the found node, else null.
-    TreeNode* FindOrAddNode(TreeNode* parent, QByteArrayView text, bool addIfMissing,
+    // when none was found and `addIfMissing` is set, or whenever `alwaysAdd` is set (and then
+    // without looking). Returns the added node, else the found node, else null.
+    TreeNode* FindOrAddNode(TreeNode* parent, QByteArray text, bool addIfMissing,
                             bool alwaysAdd = false);
 
     [[nodiscard]] const std::vector<std::unique_ptr<TreeNode>>& patients() const
@@ -62,7 +66,21 @@ public:
     void clear();
 
 private:
+    // The first child of each text of a node with many children (the patients above all),
+    // so that a look-up does not scan thousands of siblings. It covers the first `indexedChildren`
+    // children: those added later are entered at the next look-up.
+    struct ChildIndex {
+        QHash<QByteArray, TreeNode*> firstByText;
+        std::size_t indexedChildren = 0;
+    };
+
+    // The first child of `owner` with this text, or null.
+    TreeNode* findChild(const TreeNode& owner, const QByteArray& text);
+    // A new last child of `parent` (a patient when it is null).
+    TreeNode* addChild(TreeNode* parent, QByteArray text);
+
     std::unique_ptr<TreeNode> m_root; // invisible: its children are the patients
+    std::unordered_map<const TreeNode*, ChildIndex> m_childIndexes;
 };
 
 } // namespace Viewer

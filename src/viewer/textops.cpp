@@ -34,6 +34,27 @@ QByteArrayView piece(QByteArrayView text, qsizetype pos, qsizetype n)
     return text.sliced(pos, std::min(n, text.size() - pos));
 }
 
+// Written into one buffer of the final size: the tree's records are made this way,
+// hundreds of thousands of them.
+template <typename Texts> QByteArray joined(const Texts& texts, char separator)
+{
+    if (texts.size() == 0)
+        return {};
+    qsizetype size = qsizetype(texts.size()) - 1;
+    for (const auto& text : texts)
+        size += text.size();
+    QByteArray result(size, Qt::Uninitialized);
+    char* out = result.data();
+    bool first = true;
+    for (const auto& text : texts) {
+        if (!first)
+            *out++ = separator;
+        first = false;
+        out = std::copy(text.begin(), text.end(), out);
+    }
+    return result;
+}
+
 } // namespace
 
 int FieldCount(QByteArrayView text, char separator)
@@ -84,11 +105,24 @@ QByteArray FieldRange(QByteArrayView text, char separator, int first, int last)
 
 QByteArray JoinFields(const QByteArrayList& texts, char separator)
 {
-    return texts.join(separator);
+    return joined(texts, separator);
+}
+
+QByteArray JoinFields(std::initializer_list<QByteArrayView> texts, char separator)
+{
+    return joined(texts, separator);
 }
 
 QByteArray TranslateChars(QByteArrayView text, QByteArrayView alphabet, QByteArrayView replacement)
 {
+    // Most texts hold none of the alphabet's characters: they need no table.
+    const auto inAlphabet = [&](char c) {
+        return alphabet.contains(c);
+    };
+    const char* const firstFound = std::find_if(text.begin(), text.end(), inAlphabet);
+    if (firstFound == text.end())
+        return text.toByteArray();
+
     // What each byte becomes: itself, a replacement byte, or nothing (Deleted).
     constexpr int Deleted = -1;
     std::array<int, 256> action;
@@ -104,13 +138,14 @@ QByteArray TranslateChars(QByteArrayView text, QByteArrayView alphabet, QByteArr
             k < replacement.size() ? static_cast<unsigned char>(replacement[k]) : Deleted;
     }
 
-    QByteArray result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        const int to = action[static_cast<unsigned char>(c)];
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char* out = std::copy(text.begin(), firstFound, result.data());
+    for (const char* in = firstFound; in != text.end(); ++in) {
+        const int to = action[static_cast<unsigned char>(*in)];
         if (to != Deleted)
-            result += static_cast<char>(to);
+            *out++ = static_cast<char>(to);
     }
+    result.truncate(out - result.constData());
     return result;
 }
 

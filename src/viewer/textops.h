@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <initializer_list>
 
 namespace Viewer {
 
@@ -20,6 +21,7 @@ namespace Viewer {
 
 // The texts in order with the separator between neighbours; empty for an empty list.
 [[nodiscard]] QByteArray JoinFields(const QByteArrayList& texts, char separator);
+[[nodiscard]] QByteArray JoinFields(std::initializer_list<QByteArrayView> texts, char separator);
 
 // Each character of `text` found in `alphabet` (first occurrence at position k) becomes the
 // k-th character of `replacement`, or is deleted when `replacement` is shorter than k.

@@ -2,6 +2,7 @@
 
 #include "textops.h"
 #include "windows1250.h"
+#include "xmlscanner.h"
 
 #include <QHash>
 #include <algorithm>
@@ -120,12 +121,12 @@ void TViewerReader::openPatientAndSender()
     FSenderNode = m_tree->FindOrAddNode(FPatientNode, SenderTypeCaption(FSenderLine), true);
 }
 
-void TViewerReader::addLine(const QByteArray& record)
+void TViewerReader::addLine(QByteArray record)
 {
     // Records are always added, equal ones too. Without a report node yet (a result before
     // any report in the first file) the record goes to the top level, as a node added to
     // no parent does.
-    m_tree->FindOrAddNode(FReportNode, record, true, true);
+    m_tree->FindOrAddNode(FReportNode, std::move(record), true, true);
 }
 
 void TViewerReader::addResultRecords()

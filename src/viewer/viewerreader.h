@@ -20,6 +20,7 @@
 #include <QByteArrayList>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace Viewer {
@@ -97,12 +98,13 @@ public:
 
 private:
     class TextFile;
+    class XmlPartHandler;
+    enum class XmlTag : unsigned char; // the DASTA elements the reader tells apart
 
     // DASTA
-    void ReadXmlElement(const QByteArray& elementName);
-    void xmlTag(const QByteArray& name);
-    void xmlEndTag(const QByteArray& name);
-    void xmlText(const QByteArray& elementName, const QByteArray& content);
+    void xmlTag(XmlTag tag);
+    void xmlEndTag(XmlTag tag);
+    void xmlText(XmlTag element, XmlTag parent, const QByteArray& content);
     void openXmlReport(QByteArrayView dateAttribute, bool alwaysAdd);
 
     // Line format
@@ -114,14 +116,15 @@ private:
     // Shared by both readers
     [[nodiscard]] QByteArray patientText() const;
     void openPatientAndSender();
-    void addLine(const QByteArray& record);
+    void addLine(QByteArray record);
     void addResultRecords();
     void closeTextReport();
 
     PatientTree* m_tree;
     TXmlScanner* FXmlScanner = nullptr; // only during ReadXmlFile
     TextFile* FTextFile = nullptr;      // only during ReadTextFile
-    QByteArrayList m_elementPath;       // open XML elements, innermost last
+    // Kept from file to file with the names it has converted.
+    std::unique_ptr<TXmlScanner> m_xmlScanner;
 };
 
 // The text of a sender node: the name of the sender-type code (the line's first

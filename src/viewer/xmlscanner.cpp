@@ -3,14 +3,20 @@
 #include "windows1250.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace Viewer {
 
@@ -19,6 +25,9 @@ namespace {
 // No network, no external DTD or entity (no XML_PARSE_NOENT, DTDLOAD, DTDATTR, DTDVALID),
 // no recovery past a fault, blank text kept (it matters inside "ptext"), no messages.
 constexpr int parseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// DASTA has about a hundred names.
+constexpr std::size_t maxKeptNames = 10000;
 
 bool isXmlBlank(char c)
 {
@@ -30,13 +39,88 @@ bool isAscii(QByteArrayView bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-// UTF-8 from libxml2 into the core's Windows-1250.
-QByteArray toCore(const char* utf8, qsizetype size)
+// The Windows-1250 bytes 0x80 to 0xFF sorted by the character each stands for.
+struct UpperHalfByte {
+    char16_t character;
+    char byte;
+};
+using UpperHalf = std::array<UpperHalfByte, 128>;
+
+UpperHalf makeUpperHalf()
 {
-    const QByteArrayView bytes(utf8, size);
-    if (isAscii(bytes))
-        return bytes.toByteArray();
-    return Platform::toWindows1250(QString::fromUtf8(bytes));
+    UpperHalf table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const char byte = static_cast<char>(0x80 + i);
+        table[i] = {Platform::fromWindows1250(QByteArrayView(&byte, 1)).at(0).unicode(), byte};
+    }
+    std::sort(table.begin(), table.end(), [](const UpperHalfByte& a, const UpperHalfByte& b) {
+        return a.character < b.character;
+    });
+    return table;
+}
+
+// The Windows-1250 byte of a character above U+007F; "?" where it has none.
+char windows1250Of(char16_t character)
+{
+    static const UpperHalf table = makeUpperHalf();
+    const auto found = std::lower_bound(
+        table.begin(), table.end(), character,
+        [](const UpperHalfByte& entry, char16_t c) { return entry.character < c; });
+    return found != table.end() && found->character == character ? found->byte : '?';
+}
+
+// The character of the two- or three-byte UTF-8 sequence at `at`, which then steps over it;
+// 0 for anything else (a sequence of four bytes, an overlong form, a surrogate, a cut-off
+// sequence), and `at` stays.
+char16_t decodeSequence(const unsigned char*& at, const unsigned char* end)
+{
+    const auto continues = [&](std::ptrdiff_t k) {
+        return end - at > k && (at[k] & 0xC0) == 0x80;
+    };
+    const unsigned lead = at[0];
+    if (lead >= 0xC2 && lead <= 0xDF && continues(1)) {
+        const auto character = char16_t(((lead & 0x1F) << 6) | (at[1] & 0x3F));
+        at += 2;
+        return character;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && continues(1) && continues(2)) {
+        const auto character =
+            char16_t(((lead & 0x0F) << 12) | ((at[1] & 0x3F) << 6) | (at[2] & 0x3F));
+        if (character < 0x800 || (character >= 0xD800 && character <= 0xDFFF))
+            return 0;
+        at += 3;
+        return character;
+    }
+    return 0;
+}
+
+// UTF-8 from libxml2 into the core's Windows-1250: what Platform::toWindows1250 makes of
+// QString::fromUtf8, without the UTF-16 text in between. Texts that Qt's decoder treats
+// apart (a byte-order mark at the start, which it drops; characters beyond U+FFFF; malformed
+// sequences) take that way itself.
+QByteArray toCore(QByteArrayView utf8)
+{
+    const auto viaUtf16 = [&] {
+        return Platform::toWindows1250(QString::fromUtf8(utf8));
+    };
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return viaUtf16();
+    QByteArray core(utf8.size(), Qt::Uninitialized); // never longer than the UTF-8
+    char* out = core.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = in + utf8.size();
+    while (in != end) {
+        if (*in < 0x80) {
+            *out++ = static_cast<char>(*in++);
+            continue;
+        }
+        const char16_t character = decodeSequence(in, end);
+        if (character == 0)
+            return viaUtf16();
+        *out++ = windows1250Of(character);
+    }
+    core.truncate(out - core.constData());
+    return core;
 }
 
 // An ASCII text is the same in both: it keeps its buffer instead of being copied.
@@ -44,15 +128,14 @@ QByteArray toCore(QByteArray&& utf8)
 {
     if (isAscii(utf8))
         return std::move(utf8);
-    return Platform::toWindows1250(QString::fromUtf8(utf8));
+    return toCore(QByteArrayView(utf8));
 }
 
 QByteArray toCore(const xmlChar* utf8)
 {
     if (!utf8)
         return {};
-    const auto* text = reinterpret_cast<const char*>(utf8);
-    return toCore(text, qsizetype(qstrlen(text)));
+    return toCore(QByteArrayView(reinterpret_cast<const char*>(utf8)));
 }
 
 QByteArray qualifiedName(const xmlChar* prefix, const xmlChar* localName)
@@ -86,6 +169,15 @@ QByteArray normalized(const QByteArray& text)
     return result;
 }
 
+// normalized(toCore(utf8)), without converting a text of blanks only (the indentation
+// between tags), which normalises to nothing.
+QByteArray normalizedCore(QByteArrayView utf8)
+{
+    if (std::all_of(utf8.begin(), utf8.end(), isXmlBlank))
+        return {};
+    return normalized(toCore(utf8));
+}
+
 // A document without a byte-order mark and without a declared encoding counts as UTF-8.
 // When its bytes are not UTF-8 at all it is a single-byte file of this program's own kind,
 // and reading it as Windows-1250 keeps it instead of stopping at its first Czech letter.
@@ -109,36 +201,102 @@ bool isUndeclaredWindows1250(QByteArrayView document)
     return decoder.hasError();
 }
 
+// Reads `fd` to its end into `contents`. The buffer starts a byte larger than the size the
+// file had, so that the end shows without growing it.
+bool readToEnd(int fd, qsizetype expectedSize, QByteArray& contents)
+{
+    contents.resize(expectedSize + 1);
+    qsizetype size = 0;
+    while (true) {
+        if (size == contents.size())
+            contents.resize(2 * size);
+        const ssize_t got = ::read(fd, contents.data() + size, std::size_t(contents.size() - size));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        size += got;
+    }
+    contents.resize(size);
+    return true;
+}
+
+// The whole file into `contents`; false when it cannot be read. Just an open, an fstat and
+// the reads: tens of thousands of files are read in a row.
+bool readWholeFile(const QByteArray& encodedName, QByteArray& contents)
+{
+    // Opening a FIFO or a device would block or never end; such an entry is not a file that
+    // can be read. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    const int fd = ::open(encodedName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool read = regular && readToEnd(fd, qsizetype(info.st_size), contents);
+    ::close(fd);
+    return read;
+}
+
 } // namespace
 
-// Collects the parts while libxml2 parses; reached from the callbacks through the parser
-// context's _private, which libxml2 also hands to the contexts in which it parses the
+// Hands the parts to the handler while libxml2 parses; reached from the callbacks through the
+// parser context's _private, which libxml2 also hands to the contexts in which it parses the
 // replacement text of internal entities.
 struct XmlParseState {
-    std::vector<TXmlScanner::Part>* parts;
+    using PartKind = TXmlScanner::PartKind;
+
+    TXmlScanner* scanner;
+    TXmlScanner::Handler* handler;
     // Adjacent character data (split by libxml2 at references and buffer ends) is one part.
+    // The buffer is kept from text to text.
     QByteArray pendingText;
     // libxml2 reports <name/> as a start and an end; the end is not a part of its own.
     bool endOfEmptyTag = false;
-    // Each element and attribute name converted once per document: a document repeats a few
-    // names thousands of times, and a buffer for every occurrence was a large part of the load.
-    // libxml2 hands out a name from its dictionary, the same pointer each time; the text is
-    // compared as well, so that another name at a reused address is never taken for it.
-    struct Name {
-        QByteArray utf8;
-        QByteArray core;
-    };
-    QHash<const xmlChar*, Name> names;
 
-    QByteArray name(const xmlChar* prefix, const xmlChar* localName)
+    // The tag being handed over as libxml2 reported it: most attributes are never asked for,
+    // so none is converted before it is.
+    struct Tag {
+        xmlParserCtxtPtr parser = nullptr;
+        int namespaceCount = 0;
+        const xmlChar** namespaces = nullptr;
+        int attributeCount = 0; // those written in the tag: defaulted ones are left out
+        const xmlChar** attributes = nullptr;
+    } tag;
+
+    // A name that is not kept among the scanner's names (a prefixed tag name, a
+    // processing-instruction target, a document type), while it is handed over.
+    QByteArray otherName;
+
+    // The scanner's names by the address libxml2 gives a name at: every name comes from the
+    // document's dictionary (shared by the contexts of internal entities), which lives as long
+    // as the parse, so within a document one address is one name. The text of a name is
+    // looked up only when its slot holds another.
+    struct RecentName {
+        const xmlChar* utf8 = nullptr;
+        const TXmlScanner::Name* name = nullptr;
+    };
+    std::array<RecentName, 64> recentNames{};
+
+    const TXmlScanner::Name& knownName(const xmlChar* localName)
+    {
+        // Fibonacci hashing: the names lie close together in the dictionary.
+        const auto address = reinterpret_cast<std::uintptr_t>(localName);
+        RecentName& slot = recentNames[(address * 0x9E3779B97F4A7C15u) >> 58];
+        if (slot.utf8 != localName) {
+            const auto* text = reinterpret_cast<const char*>(localName);
+            slot = {localName, &scanner->knownName(QByteArrayView(text))};
+        }
+        return *slot.name;
+    }
+
+    QByteArray attributeName(const xmlChar* prefix, const xmlChar* localName)
     {
         if (prefix || !localName)
             return qualifiedName(prefix, localName);
-        const auto* text = reinterpret_cast<const char*>(localName);
-        Name& known = names[localName];
-        if (known.utf8.isNull() || qstrcmp(known.utf8.constData(), text) != 0)
-            known = {QByteArray(text), toCore(localName)};
-        return known.core;
+        return knownName(localName).core;
     }
 
     static XmlParseState& of(void* context)
@@ -153,18 +311,99 @@ struct XmlParseState {
         return static_cast<xmlParserCtxtPtr>(context)->disableSAX != 0;
     }
 
-    void flushText()
+    void handOver(PartKind kind, const QByteArray& name, int nameCode, QByteArray content)
+    {
+        scanner->setCurrent(kind, name, nameCode, std::move(content));
+        handler->onPart(*scanner);
+    }
+
+    void handOverTag(PartKind kind, const xmlChar* prefix, const xmlChar* localName)
+    {
+        if (prefix || !localName) {
+            otherName = qualifiedName(prefix, localName);
+            handOver(kind, otherName, scanner->nameCodeOf(otherName), {});
+            return;
+        }
+        const TXmlScanner::Name& known = knownName(localName);
+        handOver(kind, known.core, known.code, {});
+    }
+
+    void handOverText()
     {
         if (pendingText.isEmpty())
             return;
-        parts->push_back({TXmlScanner::PartKind::Text, {}, toCore(std::move(pendingText)), {}});
-        pendingText.clear();
+        QByteArray text = scanner->normalize() ? normalizedCore(pendingText) : toCore(pendingText);
+        pendingText.resize(0);
+        if (!text.isEmpty())
+            handOver(PartKind::Text, TXmlScanner::s_noName, 0, std::move(text));
     }
 
-    void add(TXmlScanner::PartKind kind, QByteArray name, QByteArray content = {})
+    void add(PartKind kind, const QByteArray& name, QByteArray content = {})
     {
-        flushText();
-        parts->push_back({kind, std::move(name), std::move(content), {}});
+        handOverText();
+        handOver(kind, name, 0, std::move(content));
+    }
+
+    // The attributes of the tag being handed over: the namespace declarations first, then
+    // the attributes written in the tag.
+    [[nodiscard]] int tagAttributeCount() const { return tag.namespaceCount + tag.attributeCount; }
+
+    QByteArray tagAttributeName(int i)
+    {
+        if (i < tag.namespaceCount) {
+            const xmlChar* nsPrefix = tag.namespaces[2 * i];
+            return nsPrefix ? "xmlns:" + toCore(nsPrefix) : QByteArray("xmlns");
+        }
+        const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
+        return attributeName(attribute[1], attribute[0]);
+    }
+
+    QByteArray tagAttributeValue(int i) const
+    {
+        if (i < tag.namespaceCount)
+            return toCore(tag.namespaces[2 * i + 1]);
+        const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
+        const auto* begin = reinterpret_cast<const char*>(attribute[3]);
+        const auto* end = reinterpret_cast<const char*>(attribute[4]);
+        const QByteArrayView written(begin, end - begin);
+        QByteArray value =
+            written.contains('&') ? toCore(withReferencesResolved(written)) : toCore(written);
+        std::replace_if(value.begin(), value.end(), isXmlBlank, ' ');
+        return value;
+    }
+
+    // Without entity substitution libxml2 leaves "&name;" and "&#38;" in an attribute value
+    // for the tree builder to resolve; this resolves them the same way, internal entities
+    // only.
+    QByteArray withReferencesResolved(QByteArrayView written) const
+    {
+        QByteArray utf8 = written.toByteArray();
+        xmlChar* decoded =
+            xmlStringDecodeEntities(tag.parser, reinterpret_cast<const xmlChar*>(utf8.constData()),
+                                    XML_SUBSTITUTE_REF, 0, 0, 0);
+        if (decoded) {
+            utf8 = reinterpret_cast<const char*>(decoded);
+            xmlFree(decoded);
+        }
+        return utf8;
+    }
+
+    QByteArray tagAttribute(QByteArrayView name)
+    {
+        for (int i = 0; i < tagAttributeCount(); ++i) {
+            if (tagAttributeName(i) == name)
+                return tagAttributeValue(i);
+        }
+        return {};
+    }
+
+    TXmlScanner::Attributes allTagAttributes()
+    {
+        TXmlScanner::Attributes list;
+        list.reserve(std::size_t(tagAttributeCount()));
+        for (int i = 0; i < tagAttributeCount(); ++i)
+            list.emplace_back(tagAttributeName(i), tagAttributeValue(i));
+        return list;
     }
 
     static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix,
@@ -179,38 +418,12 @@ struct XmlParseState {
         // xmlTextReader makes.
         const xmlChar* next = parser->input ? parser->input->cur : nullptr;
         const bool empty = next && next[0] == '/' && next[1] == '>';
-        state.add(empty ? TXmlScanner::PartKind::EmptyTag : TXmlScanner::PartKind::StartTag,
-                  state.name(prefix, localName));
+        state.handOverText();
+        state.tag = {parser, namespaceCount, namespaces, attributeCount - defaultedCount,
+                     attributes};
+        state.handOverTag(empty ? PartKind::EmptyTag : PartKind::StartTag, prefix, localName);
+        state.tag = {};
         state.endOfEmptyTag = empty;
-
-        auto& list = state.parts->back().attributes;
-        for (int i = 0; i < namespaceCount; ++i) {
-            const xmlChar* nsPrefix = namespaces[2 * i];
-            list.emplace_back(nsPrefix ? "xmlns:" + toCore(nsPrefix) : QByteArray("xmlns"),
-                              toCore(namespaces[2 * i + 1]));
-        }
-        // Defaulted attributes come from an ATTLIST, not from the tag: left out.
-        for (int i = 0; i < attributeCount - defaultedCount; ++i) {
-            const xmlChar* const* attribute = attributes + 5 * i;
-            const auto* begin = reinterpret_cast<const char*>(attribute[3]);
-            const auto* end = reinterpret_cast<const char*>(attribute[4]);
-            QByteArray utf8(begin, end - begin);
-            // Without entity substitution libxml2 leaves "&name;" and "&#38;" in the value
-            // for the tree builder to resolve; this resolves them the same way, internal
-            // entities only.
-            if (utf8.contains('&')) {
-                xmlChar* decoded = xmlStringDecodeEntities(
-                    parser, reinterpret_cast<const xmlChar*>(utf8.constData()), XML_SUBSTITUTE_REF,
-                    0, 0, 0);
-                if (decoded) {
-                    utf8 = reinterpret_cast<const char*>(decoded);
-                    xmlFree(decoded);
-                }
-            }
-            QByteArray value = toCore(std::move(utf8));
-            std::replace_if(value.begin(), value.end(), isXmlBlank, ' ');
-            list.emplace_back(state.name(attribute[1], attribute[0]), std::move(value));
-        }
     }
 
     static void endElement(void* context, const xmlChar* localName, const xmlChar* prefix,
@@ -223,7 +436,8 @@ struct XmlParseState {
             state.endOfEmptyTag = false;
             return;
         }
-        state.add(TXmlScanner::PartKind::EndTag, state.name(prefix, localName));
+        state.handOverText();
+        state.handOverTag(PartKind::EndTag, prefix, localName);
     }
 
     static void characters(void* context, const xmlChar* text, int size)
@@ -232,29 +446,34 @@ struct XmlParseState {
             return;
         XmlParseState& state = of(context);
         state.endOfEmptyTag = false;
-        state.pendingText.append(reinterpret_cast<const char*>(text), size);
+        // Straight into the buffer kept from text to text: an append goes a long way round.
+        const qsizetype at = state.pendingText.size();
+        state.pendingText.resize(at + size);
+        std::memcpy(state.pendingText.data() + at, text, std::size_t(size));
     }
 
     static void cdata(void* context, const xmlChar* text, int size)
     {
         if (stopped(context))
             return;
-        of(context).add(TXmlScanner::PartKind::CData, {},
-                        toCore(reinterpret_cast<const char*>(text), size));
+        of(context).add(PartKind::CData, TXmlScanner::s_noName,
+                        toCore(QByteArrayView(reinterpret_cast<const char*>(text), size)));
     }
 
     static void comment(void* context, const xmlChar* text)
     {
         if (stopped(context))
             return;
-        of(context).add(TXmlScanner::PartKind::Comment, {}, toCore(text));
+        of(context).add(PartKind::Comment, TXmlScanner::s_noName, toCore(text));
     }
 
     static void processingInstruction(void* context, const xmlChar* target, const xmlChar* data)
     {
         if (stopped(context))
             return;
-        of(context).add(TXmlScanner::PartKind::ProcessingInstruction, toCore(target), toCore(data));
+        XmlParseState& state = of(context);
+        state.otherName = toCore(target);
+        state.add(PartKind::ProcessingInstruction, state.otherName, toCore(data));
     }
 
     static void internalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
@@ -262,41 +481,19 @@ struct XmlParseState {
     {
         // libxml2's own handler keeps the declarations, which internal entities need.
         xmlSAX2InternalSubset(context, name, externalId, systemId);
-        of(context).add(TXmlScanner::PartKind::DocumentType, toCore(name));
+        XmlParseState& state = of(context);
+        state.otherName = toCore(name);
+        state.add(PartKind::DocumentType, state.otherName);
     }
 
     static void reference(void*, const xmlChar*) {}
     static void ignoreError(void*, xmlErrorPtr) {}
 };
 
-void TXmlScanner::loadFromFile(const QString& fileName)
-{
-    m_parts.clear();
-    startScan();
-    // Opening a FIFO or a device would block or never end; such an entry is not a file that
-    // can be read.
-    if (!QFileInfo(fileName).isFile())
-        return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray document = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    loadFromBuffer(document, QFile::encodeName(fileName));
-}
+namespace {
 
-void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& baseName)
+xmlSAXHandler saxHandler()
 {
-    m_parts.clear();
-    startScan();
-    if (document.isEmpty() || document.size() > INT_MAX)
-        return;
-
-    xmlInitParser();
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (!parser)
-        return;
     xmlSAXHandler handler;
     xmlSAXVersion(&handler, 2); // libxml2's defaults keep the DTD and the entity declarations
     handler.startElement = nullptr;
@@ -314,11 +511,68 @@ void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& base
     handler.warning = nullptr;
     handler.error = nullptr;
     handler.fatalError = nullptr;
-    *parser->sax = handler;
+    return handler;
+}
 
-    XmlParseState state{&m_parts, {}, false, {}};
-    m_parts.reserve(std::size_t(document.size() / 32));
+} // namespace
+
+// Keeps every part for scan(), texts as they came: scan() normalises each as it steps to it.
+class TXmlScanner::PartCollector final : public Handler {
+public:
+    explicit PartCollector(std::vector<Part>& parts) : m_parts(parts) {}
+
+    void onPart(TXmlScanner& scanner) override
+    {
+        m_parts.push_back({scanner.m_kind, *scanner.m_name, scanner.m_nameCode, scanner.m_content,
+                           scanner.m_parsing->allTagAttributes()});
+    }
+
+private:
+    std::vector<Part>& m_parts;
+};
+
+TXmlScanner::TXmlScanner(QByteArrayList knownNames) : m_knownNames(std::move(knownNames)) {}
+
+const TXmlScanner::Name& TXmlScanner::knownName(QByteArrayView utf8)
+{
+    auto found = m_names.find(utf8);
+    if (found == m_names.end()) {
+        QByteArray core = toCore(utf8);
+        const int code = nameCodeOf(core);
+        found = m_names.emplace(utf8.toByteArray(), Name{std::move(core), code}).first;
+    }
+    return found->second;
+}
+
+int TXmlScanner::nameCodeOf(const QByteArray& name) const
+{
+    return int(m_knownNames.indexOf(name)) + 1;
+}
+
+void TXmlScanner::parseFile(const QString& fileName, Handler& handler)
+{
+    const QByteArray encodedName = QFile::encodeName(fileName);
+    if (readWholeFile(encodedName, m_document))
+        parseBuffer(m_document, handler, encodedName);
+}
+
+void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName)
+{
+    if (document.isEmpty() || document.size() > INT_MAX)
+        return;
+
+    xmlInitParser();
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (!parser)
+        return;
+    *parser->sax = saxHandler();
+
+    // Documents full of names never seen again would grow the table without end.
+    if (m_names.size() > maxKeptNames)
+        m_names.clear();
+    XmlParseState state{this, &handler, {}, false, {}, {}};
     parser->_private = &state;
+    m_parsing = &state;
     const char* encoding = isUndeclaredWindows1250(document) ? "windows-1250" : nullptr;
     xmlDocPtr doc = xmlCtxtReadMemory(parser, document.data(), int(document.size()),
                                       baseName.isEmpty() ? nullptr : baseName.constData(), encoding,
@@ -328,36 +582,68 @@ void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& base
     if (doc)
         xmlFreeDoc(doc);
     xmlFreeParserCtxt(parser);
+    m_parsing = nullptr;
+    // The name handed over last may have gone with `state`.
+    setCurrent(PartKind::Text, s_noName, 0, {});
+}
+
+void TXmlScanner::loadFromFile(const QString& fileName)
+{
+    m_parts.clear();
+    startScan();
+    const QByteArray encodedName = QFile::encodeName(fileName);
+    if (readWholeFile(encodedName, m_document))
+        loadFromBuffer(m_document, encodedName);
+}
+
+void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& baseName)
+{
+    m_parts.clear();
+    const bool normalizeWhenScanning = m_normalize;
+    m_normalize = false;
+    PartCollector collector(m_parts);
+    parseBuffer(document, collector, baseName);
+    m_normalize = normalizeWhenScanning;
+    startScan();
+}
+
+void TXmlScanner::setCurrent(PartKind kind, const QByteArray& name, int nameCode,
+                             QByteArray content)
+{
+    m_kind = kind;
+    m_name = &name;
+    m_nameCode = nameCode;
+    m_content = std::move(content);
 }
 
 void TXmlScanner::startScan()
 {
     m_next = 0;
     m_current = nullptr;
-    m_content.clear();
+    setCurrent(PartKind::Text, s_noName, 0, {});
 }
 
 bool TXmlScanner::scan()
 {
     while (m_next < m_parts.size()) {
         const Part& part = m_parts[m_next++];
-        if (part.kind == PartKind::Text && m_normalize) {
-            m_content = normalized(part.content);
-            if (m_content.isEmpty())
-                continue;
-        } else {
-            m_content = part.content;
-        }
+        const bool normalizing = part.kind == PartKind::Text && m_normalize;
+        QByteArray content = normalizing ? normalized(part.content) : part.content;
+        if (normalizing && content.isEmpty())
+            continue;
         m_current = &part;
+        setCurrent(part.kind, part.name, part.nameCode, std::move(content));
         return true;
     }
     m_current = nullptr;
-    m_content.clear();
+    setCurrent(PartKind::Text, s_noName, 0, {});
     return false;
 }
 
 QByteArray TXmlScanner::attribute(QByteArrayView attributeName) const
 {
+    if (m_parsing)
+        return m_parsing->tagAttribute(attributeName);
     for (const auto& [attrName, value] : m_current->attributes) {
         if (attrName == attributeName)
             return value;

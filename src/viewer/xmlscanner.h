@@ -2,20 +2,29 @@
 // through them: tags, end tags, text and CDATA, with entity and character references
 // replaced and all names and texts in Windows-1250.
 //
-// The whole document is parsed by libxml2 when it is loaded. Its declared encoding decides
-// how it is decoded (UTF-8 when none is declared; see load()); each character that
+// The whole document is parsed by libxml2 in one go. Its declared encoding decides how it is
+// decoded (UTF-8 when none is declared; see parseBuffer()); each character that
 // Windows-1250 cannot hold becomes "?". The parser never touches the network and never
 // loads an external entity or DTD: a reference to an external entity delivers nothing.
 // A document that is not well-formed delivers the parts before its first fault and nothing
 // after it.
+//
+// The parts either go to a Handler while libxml2 reports them (parseFile, parseBuffer: no
+// part is kept), or are collected and then stepped through (loadFromFile, loadFromBuffer,
+// scan).
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QHashFunctions>
 #include <QString>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace Viewer {
+
+struct XmlParseState;
 
 class TXmlScanner {
 public:
@@ -30,30 +39,51 @@ public:
         CData,
     };
 
-    // Reads the whole file and parses it. A file that cannot be read (missing, unreadable,
-    // or not a regular file) leaves an empty document; nothing is reported.
-    void loadFromFile(const QString& fileName);
+    // Receives the parts of a document in document order. During onPart() the scanner's
+    // partKind(), name(), nameCode(), content() and attribute() describe the part handed over.
+    class Handler {
+    public:
+        virtual void onPart(TXmlScanner& scanner) = 0;
 
-    // Parses `document`. `baseName` is the document's own name, against which libxml2 would
-    // resolve relative references; nothing is ever loaded from it.
+    protected:
+        ~Handler() = default;
+    };
+
+    // `knownNames` are the tag names the user tells apart by nameCode().
+    explicit TXmlScanner(QByteArrayList knownNames = {});
+
+    // Reads the whole file and hands its parts to `handler`. A file that cannot be read
+    // (missing, unreadable, or not a regular file) has no parts; nothing is reported.
+    void parseFile(const QString& fileName, Handler& handler);
+
+    // Hands the parts of `document` to `handler`. `baseName` is the document's own name,
+    // against which libxml2 would resolve relative references; nothing is ever loaded from it.
+    void parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName = {});
+
+    // As parseFile and parseBuffer, keeping the parts for startScan() and scan().
+    void loadFromFile(const QString& fileName);
     void loadFromBuffer(QByteArrayView document, const QByteArray& baseName = {});
 
     // While on (the start), a text part comes with leading and trailing blanks, tabs, CR and
     // LF removed and every inner run of them turned into one blank, and a text part that
     // becomes empty is passed over. While off, text comes unchanged. CDATA never changes.
+    // A handler may switch it: the change holds from the next text on.
     void setNormalize(bool on) { m_normalize = on; }
     [[nodiscard]] bool normalize() const { return m_normalize; }
 
-    // Back to the start of the document.
+    // Back to the start of the loaded parts.
     void startScan();
-    // Steps to the next part; false at the end of the document (and after it).
+    // Steps to the next loaded part; false at the end of the document (and after it).
     bool scan();
 
-    // The current part; valid after scan() returned true.
-    [[nodiscard]] PartKind partKind() const { return m_current->kind; }
+    // The current part; valid after scan() returned true, and during Handler::onPart().
+    [[nodiscard]] PartKind partKind() const { return m_kind; }
     // The qualified name of a tag or end tag as written (prefix included); the target of a
     // processing instruction; the root name of a document-type declaration.
-    [[nodiscard]] const QByteArray& name() const { return m_current->name; }
+    [[nodiscard]] const QByteArray& name() const { return *m_name; }
+    // For a tag or end tag whose name is one of the known names: 1 + its position among
+    // them; 0 for any other name and for any other part.
+    [[nodiscard]] int nameCode() const { return m_nameCode; }
     // The text of a text, CDATA, comment or processing-instruction part.
     [[nodiscard]] const QByteArray& content() const { return m_content; }
     // The value of the current tag's attribute of exactly this name, each tab, CR and LF
@@ -62,19 +92,57 @@ public:
 
 private:
     friend struct XmlParseState;
+    class PartCollector;
+
+    using Attributes = std::vector<std::pair<QByteArray, QByteArray>>;
 
     struct Part {
         PartKind kind;
         QByteArray name;
+        int nameCode;
         QByteArray content;
-        std::vector<std::pair<QByteArray, QByteArray>> attributes;
+        Attributes attributes;
     };
 
+    // A name as the core has it, and its nameCode().
+    struct Name {
+        QByteArray core;
+        int code;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(QByteArrayView name) const noexcept { return qHash(name); }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(QByteArrayView a, QByteArrayView b) const noexcept { return a == b; }
+    };
+
+    [[nodiscard]] const Name& knownName(QByteArrayView utf8);
+    [[nodiscard]] int nameCodeOf(const QByteArray& name) const;
+    // Sets the current part; `name` must outlive it.
+    void setCurrent(PartKind kind, const QByteArray& name, int nameCode, QByteArray content);
+
+    QByteArrayList m_knownNames;
+    // Each element and attribute name met, converted once for all the documents this scanner
+    // reads: they repeat a few names thousands of times. A node-based map, so that the name
+    // handed over stays in place while attribute names are added.
+    std::unordered_map<QByteArray, Name, NameHash, NameEqual> m_names;
+    // The file being parsed; its buffer is kept for the next file.
+    QByteArray m_document;
     std::vector<Part> m_parts;
     std::size_t m_next = 0;
-    const Part* m_current = nullptr;
+    const Part* m_current = nullptr; // the loaded part scan() stepped to
+    // While parsing: what libxml2 reported of the tag handed over, whose attributes are
+    // converted only when asked for.
+    XmlParseState* m_parsing = nullptr;
+    PartKind m_kind = PartKind::Text;
+    const QByteArray* m_name = &s_noName;
+    int m_nameCode = 0;
     QByteArray m_content;
     bool m_normalize = true;
+
+    inline static const QByteArray s_noName;
 };
 
 } // namespace Viewer

@@ -30,45 +30,72 @@ std::string visible(const QByteArray& text)
     return out;
 }
 
-// One line per part: kind, name where it has one, [content] where it has one.
-std::string dumpParts(TXmlScanner& scanner)
+// One line for the current part: kind, name where it has one, [content] where it has one.
+std::string dumpPart(const TXmlScanner& scanner)
 {
     using Kind = TXmlScanner::PartKind;
     std::string out;
-    scanner.startScan();
-    while (scanner.scan()) {
-        const QByteArray name = scanner.name();
-        const std::string content = "[" + visible(scanner.content()) + "]";
-        switch (scanner.partKind()) {
-        case Kind::StartTag:
-            out += "start " + visible(name);
-            break;
-        case Kind::EmptyTag:
-            out += "empty " + visible(name);
-            break;
-        case Kind::EndTag:
-            out += "end " + visible(name);
-            break;
-        case Kind::Text:
-            out += "text " + content;
-            break;
-        case Kind::CData:
-            out += "cdata " + content;
-            break;
-        case Kind::Comment:
-            out += "comment " + content;
-            break;
-        case Kind::ProcessingInstruction:
-            out += "pi " + visible(name) + " " + content;
-            break;
-        case Kind::DocumentType:
-            out += "doctype " + visible(name);
-            break;
-        }
-        out += "\n";
+    const QByteArray name = scanner.name();
+    const std::string content = "[" + visible(scanner.content()) + "]";
+    switch (scanner.partKind()) {
+    case Kind::StartTag:
+        out += "start " + visible(name);
+        break;
+    case Kind::EmptyTag:
+        out += "empty " + visible(name);
+        break;
+    case Kind::EndTag:
+        out += "end " + visible(name);
+        break;
+    case Kind::Text:
+        out += "text " + content;
+        break;
+    case Kind::CData:
+        out += "cdata " + content;
+        break;
+    case Kind::Comment:
+        out += "comment " + content;
+        break;
+    case Kind::ProcessingInstruction:
+        out += "pi " + visible(name) + " " + content;
+        break;
+    case Kind::DocumentType:
+        out += "doctype " + visible(name);
+        break;
     }
+    out += "\n";
     return out;
 }
+
+// One line per part: kind, name where it has one, [content] where it has one.
+std::string dumpParts(TXmlScanner& scanner)
+{
+    std::string out;
+    scanner.startScan();
+    while (scanner.scan())
+        out += dumpPart(scanner);
+    return out;
+}
+
+// Dumps the parts as they are handed over; with `textInPtextAsIs`, it switches normalisation
+// off for the text of "ptext" elements, as the DASTA reader does.
+class DumpingHandler : public TXmlScanner::Handler {
+public:
+    explicit DumpingHandler(bool textInPtextAsIs = false) : m_textInPtextAsIs(textInPtextAsIs) {}
+
+    void onPart(TXmlScanner& scanner) override
+    {
+        m_dump += dumpPart(scanner);
+        if (m_textInPtextAsIs && scanner.name() == "ptext")
+            scanner.setNormalize(scanner.partKind() == TXmlScanner::PartKind::EndTag);
+    }
+
+    [[nodiscard]] const std::string& dump() const { return m_dump; }
+
+private:
+    bool m_textInPtextAsIs;
+    std::string m_dump;
+};
 
 struct PartsCase {
     const char* name;
@@ -90,6 +117,15 @@ TEST_P(PartsTest, DeliversParts)
     scanner.loadFromFile(dataPath(GetParam().file));
     scanner.setNormalize(GetParam().normalize);
     EXPECT_EQ(dumpParts(scanner), GetParam().expected);
+}
+
+TEST_P(PartsTest, HandsOverTheSameParts)
+{
+    TXmlScanner scanner;
+    scanner.setNormalize(GetParam().normalize);
+    DumpingHandler handler;
+    scanner.parseFile(dataPath(GetParam().file), handler);
+    EXPECT_EQ(handler.dump(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +219,30 @@ TEST_P(AttributeTest, HasValue)
     EXPECT_EQ(scanner.attribute(GetParam().attribute), Platform::windows1250(GetParam().expected));
 }
 
+TEST_P(AttributeTest, HasValueWhileHandedOver)
+{
+    // Records the attribute of the first tag, when it is handed over.
+    class FirstTagHandler : public TXmlScanner::Handler {
+    public:
+        explicit FirstTagHandler(const char* attribute) : m_attribute(attribute) {}
+        void onPart(TXmlScanner& scanner) override
+        {
+            if (scanner.partKind() == TXmlScanner::PartKind::EmptyTag && !m_seen) {
+                m_seen = true;
+                m_value = scanner.attribute(m_attribute);
+            }
+        }
+        const char* m_attribute;
+        bool m_seen = false;
+        QByteArray m_value;
+    } handler(GetParam().attribute);
+
+    TXmlScanner scanner;
+    scanner.parseFile(dataPath("attributes.xml"), handler);
+    ASSERT_TRUE(handler.m_seen);
+    EXPECT_EQ(handler.m_value, Platform::windows1250(GetParam().expected));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tag, AttributeTest,
     testing::Values(AttributeCase{"plain", "typ_odesm", "LB"},
@@ -234,6 +294,50 @@ INSTANTIATE_TEST_SUITE_P(
                     // Not UTF-8 and no encoding declared: read as Windows-1250.
                     EncodingCase{"undeclared_windows1250", "enc_undeclared_cp1250.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlScannerTest, HandlerSwitchesNormalisationForTheTextsThatFollow)
+{
+    TXmlScanner scanner;
+    DumpingHandler handler(true);
+    scanner.parseFile(dataPath("parts.xml"), handler);
+    // The text of ptext comes as it is; after it the blanks before the CDATA are passed over
+    // again and the last text is normalised.
+    const std::string aroundPtext = "start ptext\n"
+                                    "text [\\n  a  b\\n]\n"
+                                    "end ptext\n"
+                                    "cdata [  <x>  ]\n"
+                                    "text [t&A<x]\n"
+                                    "end dasta\n";
+    EXPECT_NE(handler.dump().find(aroundPtext), std::string::npos) << handler.dump();
+}
+
+TEST(XmlScannerTest, KnownNamesHaveTheirCodes)
+{
+    class CodeHandler : public TXmlScanner::Handler {
+    public:
+        void onPart(TXmlScanner& scanner) override
+        {
+            codes += scanner.name().toStdString() + "=" + std::to_string(scanner.nameCode()) + " ";
+        }
+        std::string codes;
+    } handler;
+
+    TXmlScanner scanner({"ptext", "is", "dasta"});
+    scanner.parseFile(dataPath("parts.xml"), handler);
+    // Texts, CDATA, comments and the processing instruction have no code.
+    EXPECT_EQ(handler.codes, "=0 dasta=3 is=2 =0 is=2 prazdny=0 zpracovani=0 ptext=1 =0 ptext=1 "
+                             "=0 =0 dasta=3 ");
+}
+
+TEST(XmlScannerTest, CharacterBeyondU_FFFF_BecomesOneQuestionMark)
+{
+    TXmlScanner scanner;
+    scanner.loadFromFile(dataPath("beyond_bmp.xml"));
+    ASSERT_TRUE(scanner.scan());
+    EXPECT_EQ(scanner.attribute("n"), QByteArray("x?y"));
+    ASSERT_TRUE(scanner.scan());
+    EXPECT_EQ(scanner.content(), QByteArray("? \x9A?"));
+}
 
 TEST(XmlScannerTest, CharacterOutsideWindows1250BecomesQuestionMark)
 {
