@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace Viewer {
 
@@ -397,15 +398,6 @@ struct XmlParseState {
         return {};
     }
 
-    TXmlScanner::Attributes allTagAttributes()
-    {
-        TXmlScanner::Attributes list;
-        list.reserve(std::size_t(tagAttributeCount()));
-        for (int i = 0; i < tagAttributeCount(); ++i)
-            list.emplace_back(tagAttributeName(i), tagAttributeValue(i));
-        return list;
-    }
-
     static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                              const xmlChar* /*uri*/, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int defaultedCount, const xmlChar** attributes)
@@ -516,21 +508,6 @@ xmlSAXHandler saxHandler()
 
 } // namespace
 
-// Keeps every part for scan(), texts as they came: scan() normalises each as it steps to it.
-class TXmlScanner::PartCollector final : public Handler {
-public:
-    explicit PartCollector(std::vector<Part>& parts) : m_parts(parts) {}
-
-    void onPart(TXmlScanner& scanner) override
-    {
-        m_parts.push_back({scanner.m_kind, *scanner.m_name, scanner.m_nameCode, scanner.m_content,
-                           scanner.m_parsing->allTagAttributes()});
-    }
-
-private:
-    std::vector<Part>& m_parts;
-};
-
 TXmlScanner::TXmlScanner(QByteArrayList knownNames) : m_knownNames(std::move(knownNames)) {}
 
 const TXmlScanner::Name& TXmlScanner::knownName(QByteArrayView utf8)
@@ -587,26 +564,6 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
     setCurrent(PartKind::Text, s_noName, 0, {});
 }
 
-void TXmlScanner::loadFromFile(const QString& fileName)
-{
-    m_parts.clear();
-    startScan();
-    const QByteArray encodedName = QFile::encodeName(fileName);
-    if (readWholeFile(encodedName, m_document))
-        loadFromBuffer(m_document, encodedName);
-}
-
-void TXmlScanner::loadFromBuffer(QByteArrayView document, const QByteArray& baseName)
-{
-    m_parts.clear();
-    const bool normalizeWhenScanning = m_normalize;
-    m_normalize = false;
-    PartCollector collector(m_parts);
-    parseBuffer(document, collector, baseName);
-    m_normalize = normalizeWhenScanning;
-    startScan();
-}
-
 void TXmlScanner::setCurrent(PartKind kind, const QByteArray& name, int nameCode,
                              QByteArray content)
 {
@@ -616,39 +573,9 @@ void TXmlScanner::setCurrent(PartKind kind, const QByteArray& name, int nameCode
     m_content = std::move(content);
 }
 
-void TXmlScanner::startScan()
-{
-    m_next = 0;
-    m_current = nullptr;
-    setCurrent(PartKind::Text, s_noName, 0, {});
-}
-
-bool TXmlScanner::scan()
-{
-    while (m_next < m_parts.size()) {
-        const Part& part = m_parts[m_next++];
-        const bool normalizing = part.kind == PartKind::Text && m_normalize;
-        QByteArray content = normalizing ? normalized(part.content) : part.content;
-        if (normalizing && content.isEmpty())
-            continue;
-        m_current = &part;
-        setCurrent(part.kind, part.name, part.nameCode, std::move(content));
-        return true;
-    }
-    m_current = nullptr;
-    setCurrent(PartKind::Text, s_noName, 0, {});
-    return false;
-}
-
 QByteArray TXmlScanner::attribute(QByteArrayView attributeName) const
 {
-    if (m_parsing)
-        return m_parsing->tagAttribute(attributeName);
-    for (const auto& [attrName, value] : m_current->attributes) {
-        if (attrName == attributeName)
-            return value;
-    }
-    return {};
+    return m_parsing ? m_parsing->tagAttribute(attributeName) : QByteArray();
 }
 
 } // namespace Viewer

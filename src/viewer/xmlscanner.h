@@ -9,9 +9,8 @@
 // A document that is not well-formed delivers the parts before its first fault and nothing
 // after it.
 //
-// The parts either go to a Handler while libxml2 reports them (parseFile, parseBuffer: no
-// part is kept), or are collected and then stepped through (loadFromFile, loadFromBuffer,
-// scan).
+// The parts go to a Handler while libxml2 reports them (parseFile, parseBuffer); no part is
+// kept, so a handler copies what it needs of a part during onPart().
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +18,6 @@
 #include <QHashFunctions>
 #include <QString>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace Viewer {
 
@@ -60,10 +57,6 @@ public:
     // against which libxml2 would resolve relative references; nothing is ever loaded from it.
     void parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName = {});
 
-    // As parseFile and parseBuffer, keeping the parts for startScan() and scan().
-    void loadFromFile(const QString& fileName);
-    void loadFromBuffer(QByteArrayView document, const QByteArray& baseName = {});
-
     // While on (the start), a text part comes with leading and trailing blanks, tabs, CR and
     // LF removed and every inner run of them turned into one blank, and a text part that
     // becomes empty is passed over. While off, text comes unchanged. CDATA never changes.
@@ -71,12 +64,7 @@ public:
     void setNormalize(bool on) { m_normalize = on; }
     [[nodiscard]] bool normalize() const { return m_normalize; }
 
-    // Back to the start of the loaded parts.
-    void startScan();
-    // Steps to the next loaded part; false at the end of the document (and after it).
-    bool scan();
-
-    // The current part; valid after scan() returned true, and during Handler::onPart().
+    // The part being handed over; valid during Handler::onPart() only.
     [[nodiscard]] PartKind partKind() const { return m_kind; }
     // The qualified name of a tag or end tag as written (prefix included); the target of a
     // processing instruction; the root name of a document-type declaration.
@@ -87,22 +75,12 @@ public:
     // The text of a text, CDATA, comment or processing-instruction part.
     [[nodiscard]] const QByteArray& content() const { return m_content; }
     // The value of the current tag's attribute of exactly this name, each tab, CR and LF
-    // turned into a blank; empty when the tag has no such attribute.
+    // turned into a blank; empty when the tag has no such attribute. Outside onPart() always
+    // empty: the value is read from libxml2's buffers, which live only during the call.
     [[nodiscard]] QByteArray attribute(QByteArrayView attributeName) const;
 
 private:
     friend struct XmlParseState;
-    class PartCollector;
-
-    using Attributes = std::vector<std::pair<QByteArray, QByteArray>>;
-
-    struct Part {
-        PartKind kind;
-        QByteArray name;
-        int nameCode;
-        QByteArray content;
-        Attributes attributes;
-    };
 
     // A name as the core has it, and its nameCode().
     struct Name {
@@ -130,9 +108,6 @@ private:
     std::unordered_map<QByteArray, Name, NameHash, NameEqual> m_names;
     // The file being parsed; its buffer is kept for the next file.
     QByteArray m_document;
-    std::vector<Part> m_parts;
-    std::size_t m_next = 0;
-    const Part* m_current = nullptr; // the loaded part scan() stepped to
     // While parsing: what libxml2 reported of the tag handed over, whose attributes are
     // converted only when asked for.
     XmlParseState* m_parsing = nullptr;

@@ -2,8 +2,11 @@
 #include "xmlscanner.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Viewer {
 namespace {
@@ -30,14 +33,60 @@ std::string visible(const QByteArray& text)
     return out;
 }
 
-// One line for the current part: kind, name where it has one, [content] where it has one.
-std::string dumpPart(const TXmlScanner& scanner)
+// A part as the scanner handed it over. The scanner keeps none, and a tag's attributes can
+// only be read while it is handed over: those a test asks for are copied then.
+struct RecordedPart {
+    TXmlScanner::PartKind kind;
+    QByteArray name;
+    int nameCode;
+    QByteArray content;
+    std::map<QByteArray, QByteArray> attributes; // each asked for; empty where none
+};
+
+RecordedPart recorded(const TXmlScanner& scanner)
+{
+    return {scanner.partKind(), scanner.name(), scanner.nameCode(), scanner.content(), {}};
+}
+
+// Records every part with the attributes of the given names.
+class RecordingHandler : public TXmlScanner::Handler {
+public:
+    explicit RecordingHandler(QByteArrayList attributeNames)
+        : m_attributeNames(std::move(attributeNames))
+    {}
+
+    void onPart(TXmlScanner& scanner) override
+    {
+        RecordedPart part = recorded(scanner);
+        for (const QByteArray& name : m_attributeNames)
+            part.attributes.emplace(name, scanner.attribute(name));
+        parts.push_back(std::move(part));
+    }
+
+    std::vector<RecordedPart> parts;
+
+private:
+    QByteArrayList m_attributeNames;
+};
+
+std::vector<RecordedPart> recordParts(const char* file, QByteArrayList attributeNames = {},
+                                      bool normalize = true)
+{
+    TXmlScanner scanner;
+    scanner.setNormalize(normalize);
+    RecordingHandler handler(std::move(attributeNames));
+    scanner.parseFile(dataPath(file), handler);
+    return std::move(handler.parts);
+}
+
+// One line for a part: kind, name where it has one, [content] where it has one.
+std::string dumpPart(const RecordedPart& part)
 {
     using Kind = TXmlScanner::PartKind;
     std::string out;
-    const QByteArray name = scanner.name();
-    const std::string content = "[" + visible(scanner.content()) + "]";
-    switch (scanner.partKind()) {
+    const QByteArray& name = part.name;
+    const std::string content = "[" + visible(part.content) + "]";
+    switch (part.kind) {
     case Kind::StartTag:
         out += "start " + visible(name);
         break;
@@ -68,12 +117,11 @@ std::string dumpPart(const TXmlScanner& scanner)
 }
 
 // One line per part: kind, name where it has one, [content] where it has one.
-std::string dumpParts(TXmlScanner& scanner)
+std::string dumpParts(const std::vector<RecordedPart>& parts)
 {
     std::string out;
-    scanner.startScan();
-    while (scanner.scan())
-        out += dumpPart(scanner);
+    for (const RecordedPart& part : parts)
+        out += dumpPart(part);
     return out;
 }
 
@@ -85,7 +133,7 @@ public:
 
     void onPart(TXmlScanner& scanner) override
     {
-        m_dump += dumpPart(scanner);
+        m_dump += dumpPart(recorded(scanner));
         if (m_textInPtextAsIs && scanner.name() == "ptext")
             scanner.setNormalize(scanner.partKind() == TXmlScanner::PartKind::EndTag);
     }
@@ -111,12 +159,11 @@ void PrintTo(const PartsCase& c, std::ostream* os)
 
 class PartsTest : public testing::TestWithParam<PartsCase> {};
 
+// The copies still describe the parts after the parse.
 TEST_P(PartsTest, DeliversParts)
 {
-    TXmlScanner scanner;
-    scanner.loadFromFile(dataPath(GetParam().file));
-    scanner.setNormalize(GetParam().normalize);
-    EXPECT_EQ(dumpParts(scanner), GetParam().expected);
+    EXPECT_EQ(dumpParts(recordParts(GetParam().file, {}, GetParam().normalize)),
+              GetParam().expected);
 }
 
 TEST_P(PartsTest, HandsOverTheSameParts)
@@ -211,12 +258,11 @@ class AttributeTest : public testing::TestWithParam<AttributeCase> {};
 
 TEST_P(AttributeTest, HasValue)
 {
-    TXmlScanner scanner;
-    scanner.loadFromFile(dataPath("attributes.xml"));
-    ASSERT_TRUE(scanner.scan()); // the document type
-    ASSERT_TRUE(scanner.scan());
-    ASSERT_EQ(scanner.partKind(), TXmlScanner::PartKind::EmptyTag);
-    EXPECT_EQ(scanner.attribute(GetParam().attribute), Platform::windows1250(GetParam().expected));
+    const auto parts = recordParts("attributes.xml", {GetParam().attribute});
+    ASSERT_GE(parts.size(), 2u); // the document type, then the tag
+    ASSERT_EQ(parts[1].kind, TXmlScanner::PartKind::EmptyTag);
+    EXPECT_EQ(parts[1].attributes.at(GetParam().attribute),
+              Platform::windows1250(GetParam().expected));
 }
 
 TEST_P(AttributeTest, HasValueWhileHandedOver)
@@ -274,14 +320,12 @@ class EncodingTest : public testing::TestWithParam<EncodingCase> {};
 TEST_P(EncodingTest, GivesWindows1250)
 {
     const QByteArray expected = Platform::windows1250("Příliš žluťoučký kůň úpěl ďábelské ódy");
-    TXmlScanner scanner;
-    scanner.loadFromFile(dataPath(GetParam().file));
-    ASSERT_TRUE(scanner.scan());
-    EXPECT_EQ(scanner.name(), "a");
-    EXPECT_EQ(scanner.attribute("n"), expected);
-    ASSERT_TRUE(scanner.scan());
-    EXPECT_EQ(scanner.partKind(), TXmlScanner::PartKind::Text);
-    EXPECT_EQ(scanner.content(), expected);
+    const auto parts = recordParts(GetParam().file, {"n"});
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts[0].name, "a");
+    EXPECT_EQ(parts[0].attributes.at("n"), expected);
+    EXPECT_EQ(parts[1].kind, TXmlScanner::PartKind::Text);
+    EXPECT_EQ(parts[1].content, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,22 +375,18 @@ TEST(XmlScannerTest, KnownNamesHaveTheirCodes)
 
 TEST(XmlScannerTest, CharacterBeyondU_FFFF_BecomesOneQuestionMark)
 {
-    TXmlScanner scanner;
-    scanner.loadFromFile(dataPath("beyond_bmp.xml"));
-    ASSERT_TRUE(scanner.scan());
-    EXPECT_EQ(scanner.attribute("n"), QByteArray("x?y"));
-    ASSERT_TRUE(scanner.scan());
-    EXPECT_EQ(scanner.content(), QByteArray("? \x9A?"));
+    const auto parts = recordParts("beyond_bmp.xml", {"n"});
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts[0].attributes.at("n"), QByteArray("x?y"));
+    EXPECT_EQ(parts[1].content, QByteArray("? \x9A?"));
 }
 
 TEST(XmlScannerTest, CharacterOutsideWindows1250BecomesQuestionMark)
 {
-    TXmlScanner scanner;
-    scanner.loadFromFile(dataPath("outside_repertoire.xml"));
-    ASSERT_TRUE(scanner.scan());
-    ASSERT_TRUE(scanner.scan());
+    const auto parts = recordParts("outside_repertoire.xml");
+    ASSERT_GE(parts.size(), 2u);
     // B₁₂ μmol/l € ≤: the subscripts, Greek mu and ≤ are not in Windows-1250, € is (0x80).
-    EXPECT_EQ(scanner.content(), QByteArray("B?? ?mol/l \x80 ?"));
+    EXPECT_EQ(parts[1].content, QByteArray("B?? ?mol/l \x80 ?"));
 }
 
 } // namespace
