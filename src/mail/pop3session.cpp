@@ -1,11 +1,23 @@
 #include "pop3session.h"
 
+#include <stdexcept>
+
 namespace Mail {
 
 namespace {
 
 // Progress is reported once per this many bytes of message data.
 constexpr qint64 workUnitBytes = 64 * 1024;
+
+// Takes whatever is written and keeps nothing.
+class DiscardingDevice : public QIODevice {
+public:
+    DiscardingDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 length) override { return length; }
+};
 
 } // namespace
 
@@ -48,8 +60,11 @@ void Pop3Session::capabilities()
         return; // servers without CAPA (RFC 2449) answer -ERR, which is fine
     // The list ends with a line holding a single dot. It is bounded like any reply.
     for (int count = 0; count < 1000; ++count) {
-        if (m_connection.readReplyLine() == ".")
+        const QByteArray line = m_connection.readReplyLine();
+        if (line == ".")
             return;
+        if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
+            m_pipelining = true;
     }
     throw MailError(MailErrorKind::Protocol, "The server's capability list does not end");
 }
@@ -85,9 +100,57 @@ int Pop3Session::stat()
 
 bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& progress)
 {
+    sendRetrieve(number);
+    return readRetrieved(sink, progress);
+}
+
+bool Pop3Session::markDeleted(int number)
+{
+    sendDelete(number);
+    return readDeleted();
+}
+
+void Pop3Session::sendRetrieve(int number)
+{
     m_connection.sendLine("RETR " + QByteArray::number(number));
+    m_pending.push_back(Pending::Retrieve);
+}
+
+bool Pop3Session::readRetrieved(QIODevice& sink, const TransferProgress& progress)
+{
+    takePending(Pending::Retrieve);
     if (!readStatus())
         return false;
+    readMessageData(sink, progress);
+    return true;
+}
+
+void Pop3Session::sendDelete(int number)
+{
+    m_connection.sendLine("DELE " + QByteArray::number(number));
+    m_pending.push_back(Pending::Delete);
+}
+
+bool Pop3Session::readDeleted()
+{
+    takePending(Pending::Delete);
+    return readStatus();
+}
+
+bool Pop3Session::deletionReplyPending() const
+{
+    return !m_pending.empty() && m_pending.front() == Pending::Delete;
+}
+
+void Pop3Session::takePending(Pending expected)
+{
+    if (m_pending.empty() || m_pending.front() != expected)
+        throw std::logic_error("Pop3Session: a reply read out of the order of the commands");
+    m_pending.pop_front();
+}
+
+void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progress)
+{
     progress.begin();
     qint64 sinceLastWork = 0;
     bool atLineStart = true;
@@ -95,7 +158,7 @@ bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& 
         QByteArray piece = m_connection.readDataLine(MessageLinePiece);
         if (atLineStart && piece.startsWith('.')) {
             if (piece == ".\r\n" || piece == ".\n")
-                return true;
+                return;
             piece.remove(0, 1); // RFC 1939 byte-stuffing
         }
         atLineStart = piece.endsWith('\n');
@@ -111,14 +174,20 @@ bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& 
     }
 }
 
-bool Pop3Session::markDeleted(int number)
-{
-    m_connection.sendLine("DELE " + QByteArray::number(number));
-    return readStatus();
-}
-
 void Pop3Session::quit()
 {
+    // The replies still owed come first: a message sent ahead is read and dropped (it stays
+    // in the mailbox, not being marked), so that the server gets to QUIT.
+    while (!m_pending.empty()) {
+        if (m_pending.front() == Pending::Delete) {
+            (void)readDeleted();
+            continue;
+        }
+        DiscardingDevice discard;
+        (void)readRetrieved(discard, {[] {},
+                                      [] {
+                                      }});
+    }
     expectOk("QUIT", "QUIT");
 }
 

@@ -5,12 +5,18 @@
 // once everything of it is safely stored → quit(). Deletions take effect only at QUIT: a
 // connection lost before it leaves every message in the mailbox.
 // A negative reply where a positive one is needed throws MailError of kind Refused.
+//
+// When the server offers PIPELINING (RFC 2449), RETR and DELE may be sent ahead of their
+// replies (sendRetrieve, sendDelete) and the replies read later, in the order of the
+// commands (readRetrieved, readDeleted). quit() first reads every reply still owed, so the
+// server reaches QUIT, and commits the deletions, whatever the caller left pending.
 #pragma once
 
 #include "mailconnection.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <deque>
 
 namespace Mail {
 
@@ -19,7 +25,9 @@ public:
     explicit Pop3Session(MailConnection& connection) : m_connection(connection) {}
 
     void readGreeting();
+    // CAPA; notes whether the server offers PIPELINING.
     void capabilities();
+    [[nodiscard]] bool pipelining() const { return m_pipelining; }
     void user(const QByteArray& name);
     // The password never reaches the traffic log.
     void pass(const QByteArray& password);
@@ -32,12 +40,27 @@ public:
     [[nodiscard]] bool markDeleted(int number);
     void quit();
 
+    // The two halves of retrieve() and markDeleted(). A read must match the oldest command
+    // whose reply is still owed.
+    void sendRetrieve(int number);
+    [[nodiscard]] bool readRetrieved(QIODevice& sink, const TransferProgress& progress);
+    void sendDelete(int number);
+    [[nodiscard]] bool readDeleted();
+    // True when the oldest reply still owed is a DELE's.
+    [[nodiscard]] bool deletionReplyPending() const;
+
 private:
+    enum class Pending { Retrieve, Delete };
+
+    void takePending(Pending expected);
+    void readMessageData(QIODevice& sink, const TransferProgress& progress);
     // One status line; true for "+OK".
     bool readStatus(QByteArray* line = nullptr);
     void expectOk(QByteArrayView command, const char* what, QByteArrayView logAs = {});
 
     MailConnection& m_connection;
+    bool m_pipelining = false;
+    std::deque<Pending> m_pending; // commands sent whose replies are still to be read
 };
 
 // Lines of message data are read in pieces of this size at most; a longer line is passed

@@ -257,6 +257,16 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                                     [this] {
                                         MailWork();
                                     }};
+    // With PIPELINING the next RETR goes out as soon as a message has come in, so that the
+    // server sends it while this one is stored; a DELE's reply then arrives after the next
+    // message. The order of what reaches the disk is the same either way.
+    const bool pipelined = pop3.pipelining();
+    const auto finishDeletion = [&] {
+        if (pop3.deletionReplyPending() && !pop3.readDeleted()) {
+            LogLine(Texts::deleteFailed());
+            ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
+        }
+    };
     try {
         for (int number = 1; number <= count; ++number) {
             QTemporaryFile raw;
@@ -264,17 +274,25 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                 throw MailError(MailErrorKind::File, "Cannot create a temporary file: " +
                                                          raw.errorString().toStdString());
             }
-            if (!pop3.retrieve(number, raw, progress))
+            if (number == 1 || !pipelined)
+                pop3.sendRetrieve(number);
+            const bool retrieved = pop3.readRetrieved(raw, progress);
+            finishDeletion();
+            if (pipelined && number < count)
+                pop3.sendRetrieve(number + 1);
+            if (!retrieved)
                 continue; // refused: it stays in the mailbox
             if (!raw.flush())
                 throw MailError(MailErrorKind::File, "Cannot store the received message");
             storeMessage(ReceivedMessage(raw.handle()), memo);
             // Only now that every file of the message is on disk may it go from the server.
-            if (deleteOnServer && !pop3.markDeleted(number)) {
-                LogLine(Texts::deleteFailed());
-                ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
+            if (deleteOnServer) {
+                pop3.sendDelete(number);
+                if (!pipelined)
+                    finishDeletion();
             }
         }
+        finishDeletion();
     } catch (...) {
         // Commit the deletions of the messages already stored, so they are not fetched
         // again; the failing message was not marked and stays in the mailbox.

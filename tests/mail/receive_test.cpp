@@ -1,4 +1,5 @@
 #include "mailtestfixture.h"
+#include "pop3session.h"
 #include "printers.h"
 #include "scriptedserver.h"
 
@@ -45,11 +46,11 @@ ScriptStep retrieved(const QByteArray& message)
     return sendRaw("+OK message follows\r\n" + stuffed + ".\r\n");
 }
 
-Script loggedIn(int count)
+Script loggedIn(int count, bool pipelining = false)
 {
     return {send("+OK POP3 ready"),
             expectExactly("CAPA"),
-            send("+OK", "USER", "."),
+            pipelining ? send("+OK", "USER", "PIPELINING", ".") : send("+OK", "USER", "."),
             expectExactly("USER " + user),
             send("+OK"),
             expectExactly("PASS " + password),
@@ -310,6 +311,67 @@ TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServe
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(m.ReceivedCount, 1);
     EXPECT_EQ(importedNames(), QStringList{QStringLiteral("a.xml")}) << "no partial file";
+}
+
+// With PIPELINING the next RETR goes out before a message is stored, and each DELE's reply
+// is read after the next message: the script follows the order the server sees.
+TEST_F(ReceiveTest, PipeliningFetchesAheadAndDeletesOnlyStoredMessages)
+{
+    receive(loggedIn(3, true) +
+            Script{expectExactly("RETR 1"),
+                   retrieved(multipart("", {attachmentPart("filename=\"a.xml\"", "a")})),
+                   expectExactly("RETR 2"), send("-ERR locked"), expectExactly("DELE 1"),
+                   send("+OK deleted"), expectExactly("RETR 3"),
+                   retrieved(multipart("", {attachmentPart("filename=\"c.xml\"", "c")})),
+                   expectExactly("DELE 3"), send("-ERR cannot")} +
+            quit());
+    EXPECT_EQ(mail_->ReceivedCount, 2);
+    EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("c.xml")}));
+    EXPECT_EQ(fileContent(QStringLiteral("c.xml")), QByteArray("c"));
+    EXPECT_EQ(display.error,
+              czech("Chyba při mazáni zprávy na serveru. Nebyla přenesena žádná data."));
+}
+
+TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
+{
+    // The first message cannot be saved while the second is already on its way: that one
+    // is read and dropped, neither is deleted, and the server gets its QUIT.
+    ScriptedServer server(
+        testCertificates().localhost,
+        loggedIn(2, true) +
+            Script{expectExactly("RETR 1"),
+                   retrieved(multipart(
+                       "", {attachmentPart("filename=\"" + QByteArray(300, 'n') + "\"", "a")})),
+                   expectExactly("RETR 2"),
+                   retrieved(multipart("", {attachmentPart("filename=\"b.xml\"", "b")}))} +
+            quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(importedNames(), QStringList{});
+}
+
+// quit() reads the replies still owed before QUIT's own: here the server refuses QUIT,
+// which only a client that read the message first can notice.
+TEST(Pop3SessionTest, QuitReadsTheRepliesStillOwedFirst)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          {send("+OK POP3 ready"), expectExactly("RETR 1"),
+                           retrieved(multipart("x\r\n", {})), expectExactly("QUIT"),
+                           send("-ERR not now"), closeConnection()});
+    Mail::TrafficLog log{QString()};
+    Platform::TlsOptions options;
+    options.caFile = testCertificates().caFile;
+    Mail::MailConnection connection(options, log, [] {});
+    connection.connect("127.0.0.1", server.port());
+    Mail::Pop3Session pop3(connection);
+    pop3.readGreeting();
+    pop3.sendRetrieve(1);
+    EXPECT_THROW(pop3.quit(), Mail::MailError);
+    connection.close();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
 }
 
 TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
