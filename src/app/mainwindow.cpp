@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScreen>
 
 // The pictures live in this static library: its resources must be registered by hand.
 static void initWindowResources()
@@ -89,6 +90,7 @@ void TfrLumoMail::createControls()
     JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this] { JvTrayIcon1Click(); });
     resize(760, 520);
+    move(screen()->availableGeometry().center() - rect().center()); // starts centred
 }
 
 QAction* TfrLumoMail::command(const QString& caption, int picture, std::function<void()> handler)

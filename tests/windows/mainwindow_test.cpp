@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace WindowTest {
@@ -40,6 +41,8 @@ TEST_F(MainWindow, ShowsItsCaptionCommandsAndHints)
 {
     TfrLumoMail& main = open();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("LumoMail (01.009)"));
+    const QPoint offCentre = main.geometry().center() - main.screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << "the window starts centred on the screen";
     EXPECT_EQ(main.JvTrayIcon1->toolTip(), QStringLiteral("Počet nově doručených souborů: 0"));
 
     struct Command {
