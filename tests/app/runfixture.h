@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mailruns.h"
+#include "testfiles.h"
 #include "windows1250.h"
 
 #include <QCoreApplication>
@@ -206,34 +207,9 @@ protected:
     }
 };
 
-inline void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-// Every entry below `root`, hidden ones too, relative and sorted; directories end in "/".
-inline QStringList entriesUnder(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries << QDir(root).relativeFilePath(path) +
-                       (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
-    }
-    entries.sort();
-    return entries;
-}
+using TestSupport::entriesUnder;
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 inline QByteArray event(const char* kind, const QByteArray& text)
 {

@@ -1,5 +1,6 @@
 #include "buildconfig.h"
 #include "cli.h"
+#include "clirun.h"
 #include "codepages.h"
 
 #include <QBuffer>
@@ -9,38 +10,11 @@
 
 namespace {
 
-// One run of lumomail-cli in process, its streams in buffers.
-struct CliRun {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using CliSupport::CliRun;
+using CliSupport::isOneErrorLine;
 
-class CliTest : public ::testing::Test {
+class CliTest : public CliSupport::CliFixture {
 protected:
-    QTemporaryDir dir;
-    QString registryFile = dir.filePath(QStringLiteral("registry.reg"));
-
-    CliRun run(const QStringList& arguments, const QByteArray& input = {})
-    {
-        QBuffer in;
-        in.setData(input);
-        QBuffer out;
-        QBuffer err;
-        in.open(QIODevice::ReadOnly);
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
-        Cli::Environment env{in,
-                             out,
-                             err,
-                             registryFile,
-                             dir.filePath(QStringLiteral("home/password.key")),
-                             dir.path() + QStringLiteral("/home/"),
-                             {}};
-        const int status = Cli::runCli(arguments, env);
-        return {status, out.data(), err.data()};
-    }
-
     static QStringList words(const char* line)
     {
         return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -48,21 +22,10 @@ protected:
 
     QByteArray storeFileBytes() const
     {
-        QFile file(registryFile);
+        QFile file(registryFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
-
-// An error is exactly one line.
-::testing::AssertionResult isOneErrorLine(const CliRun& run)
-{
-    if (run.status == 0)
-        return ::testing::AssertionFailure() << "status 0";
-    if (!run.err.startsWith("lumomail-cli: ") || run.err.count('\n') != 1 ||
-        !run.err.endsWith('\n'))
-        return ::testing::AssertionFailure() << "stderr: " << run.err.constData();
-    return ::testing::AssertionSuccess();
-}
 
 } // namespace
 
@@ -75,7 +38,7 @@ TEST_F(CliTest, SettingsOfAnEmptyStorePrintsTheDefaultsInSaveOrder)
                                      "LogView=\nOpakovat=\nInterval=60\nSMTPpovolit=\n"
                                      "POPpovolit=\nLogFileName=Lumomail.log\nPassword=none\n"));
     EXPECT_TRUE(result.err.isEmpty());
-    EXPECT_FALSE(QFile::exists(registryFile));
+    EXPECT_FALSE(QFile::exists(registryFile()));
 }
 
 TEST_F(CliTest, SettingsSetChangesOneValueAndKeepsTheOthers)
@@ -117,7 +80,7 @@ TEST_P(CliBadSetTest, IsRefusedWithOneLineAndChangesNothing)
     const CliRun result = run(words(GetParam().line));
     EXPECT_EQ(result.status, Cli::Usage);
     EXPECT_TRUE(isOneErrorLine(result));
-    EXPECT_FALSE(QFile::exists(registryFile));
+    EXPECT_FALSE(QFile::exists(registryFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliBadSetTest,
@@ -132,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadSetTest,
 
 TEST_F(CliTest, SettingsNamesTheValueOfAWrongType)
 {
-    QFile file(registryFile);
+    QFile file(registryFile());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Windows Registry Editor Version 5.00\r\n\r\n"
                "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
@@ -164,7 +127,7 @@ TEST_F(CliTest, LoginRefusesAnEmptyPassword)
     const CliRun result = run(words("login"), "\n");
     EXPECT_EQ(result.status, Cli::Failure);
     EXPECT_TRUE(isOneErrorLine(result));
-    EXPECT_FALSE(QFile::exists(registryFile));
+    EXPECT_FALSE(QFile::exists(registryFile()));
 }
 
 TEST_F(CliTest, ConvertMapsEveryByteOfEachCodePage)

@@ -2,15 +2,13 @@
 #pragma once
 
 #include "cli.h"
+#include "testfiles.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace CliTest {
+namespace CliSupport {
 
 struct CliRun {
     int status;
@@ -22,6 +20,7 @@ class CliFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
 
+    QString registryFile() const { return dir.filePath(QStringLiteral("registry.reg")); }
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
     QString exportDir() const { return dir.path() + QStringLiteral("/export/"); }
     QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
@@ -38,7 +37,7 @@ protected:
         Cli::Environment env{in,
                              out,
                              err,
-                             dir.filePath(QStringLiteral("registry.reg")),
+                             registryFile(),
                              programDirectory() + QStringLiteral("password.key"),
                              programDirectory(),
                              {}};
@@ -54,33 +53,19 @@ protected:
     }
 };
 
-inline void writeFile(const QString& path, const QByteArray& content)
+// An error is exactly one line, starting with `prefix`.
+inline ::testing::AssertionResult isOneErrorLine(const CliRun& run,
+                                                 QByteArrayView prefix = "lumomail-cli: ")
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
+    if (run.status == 0)
+        return ::testing::AssertionFailure() << "status 0";
+    if (!run.err.startsWith(prefix) || run.err.count('\n') != 1 || !run.err.endsWith('\n'))
+        return ::testing::AssertionFailure() << "stderr: " << run.err.constData();
+    return ::testing::AssertionSuccess();
 }
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
+using TestSupport::entriesUnder;
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
-// Every entry below `root`, hidden ones too, relative and sorted; directories end in "/".
-inline QStringList entriesUnder(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries << QDir(root).relativeFilePath(path) +
-                       (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
-    }
-    entries.sort();
-    return entries;
-}
-
-} // namespace CliTest
+} // namespace CliSupport

@@ -4,7 +4,7 @@
 #include "clirun.h"
 #include "printers.h"
 
-using namespace CliTest;
+using namespace CliSupport;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "testmailboxes.h"
 #include "windows1250.h"
 
-using namespace CliTest;
+using namespace CliSupport;
 using RunsTest::Attachment;
 
 namespace {

@@ -1,4 +1,6 @@
 #include "cli.h"
+#include "clirun.h"
+#include "printers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,12 +10,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for byte strings.
-static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 namespace {
 
@@ -48,45 +44,15 @@ int pdfPageCount(const QString& fileName)
     return int(QString::fromLatin1(bytes).count(page));
 }
 
-struct CliRun {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using CliSupport::CliRun;
 
-::testing::AssertionResult isOneErrorLine(const CliRun& run)
+::testing::AssertionResult isOneViewErrorLine(const CliRun& run)
 {
-    if (run.status == 0)
-        return ::testing::AssertionFailure() << "status 0";
-    if (!run.err.startsWith("lumomail-cli: view: ") || run.err.count('\n') != 1 ||
-        !run.err.endsWith('\n'))
-        return ::testing::AssertionFailure() << "stderr: " << run.err.constData();
-    return ::testing::AssertionSuccess();
+    return CliSupport::isOneErrorLine(run, "lumomail-cli: view: ");
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public CliSupport::CliFixture {
 protected:
-    QTemporaryDir dir;
-
-    CliRun run(QStringList arguments)
-    {
-        QBuffer in;
-        QBuffer out;
-        QBuffer err;
-        in.open(QIODevice::ReadOnly);
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
-        Cli::Environment env{in,
-                             out,
-                             err,
-                             dir.filePath(QStringLiteral("registry.reg")),
-                             dir.filePath(QStringLiteral("home/password.key")),
-                             dir.path() + QStringLiteral("/home/"),
-                             {}};
-        const int status = Cli::runCli(arguments, env);
-        return {status, out.data(), err.data()};
-    }
-
     // A directory holding copies of the given fixture files, under their own names.
     QString importOf(const std::vector<const char*>& files)
     {
@@ -286,7 +252,7 @@ TEST_F(ViewTest, UnreadableLineFormatFileIsOneErrorLine)
                             import + QStringLiteral("/b.11n")));
     const CliRun result = run({QStringLiteral("view"), import});
     EXPECT_EQ(result.status, Cli::Failure);
-    EXPECT_TRUE(isOneErrorLine(result));
+    EXPECT_TRUE(isOneViewErrorLine(result));
     EXPECT_TRUE(result.err.contains("/b.11n")) << result.err.constData();
     EXPECT_TRUE(result.out.isEmpty());
 }
@@ -295,12 +261,12 @@ TEST_F(ViewTest, MissingDirectoryAndUnwritablePdfAreOneErrorLine)
 {
     const CliRun missing = run({QStringLiteral("view"), dir.filePath(QStringLiteral("none"))});
     EXPECT_EQ(missing.status, Cli::Failure);
-    EXPECT_TRUE(isOneErrorLine(missing));
+    EXPECT_TRUE(isOneViewErrorLine(missing));
 
     const CliRun pdf = run({QStringLiteral("view"), viewerData("import/none"),
                             QStringLiteral("--pdf"), dir.filePath(QStringLiteral("no/such.pdf"))});
     EXPECT_EQ(pdf.status, Cli::Failure);
-    EXPECT_TRUE(isOneErrorLine(pdf));
+    EXPECT_TRUE(isOneViewErrorLine(pdf));
 }
 
 struct BadView {
@@ -324,7 +290,7 @@ TEST_P(ViewUsageTest, IsRefusedWithOneLine)
     }
     const CliRun result = run(arguments);
     EXPECT_EQ(result.status, Cli::Usage);
-    EXPECT_TRUE(isOneErrorLine(result));
+    EXPECT_TRUE(isOneViewErrorLine(result));
     EXPECT_TRUE(result.out.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "scriptedserver.h"
 #include "signingkey.h"
 #include "testcerts.h"
+#include "testfiles.h"
 #include "updatelogic.h"
 
 #include <QApplication>
@@ -58,20 +59,8 @@ const Box noNewerBox{QStringLiteral("information"), caption, noNewer};
 const Box notVerifiedBox{QStringLiteral("error"), caption, notVerified};
 const Box notStartedBox{QStringLiteral("error"), caption, notStarted};
 
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.write(contents);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // An installer that records how it was started: its path and arguments, one a line.
 QByteArray recordingInstaller(const QString& marker)

@@ -1,6 +1,7 @@
 #include "printers.h"
 #include "signature.h"
 #include "signingkey.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,18 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"key_armor_only", KeyKind::ArmorOnly, SignatureKind::OfInstaller, false}),
     [](const testing::TestParamInfo<SignatureCase>& info) { return info.param.name; });
 
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 TEST(SignedFileTest, ReadsTheInstallerAndItsSignatureFile)
 {
