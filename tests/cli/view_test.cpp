@@ -1,11 +1,11 @@
 #include "cli.h"
 #include "clirun.h"
 #include "printers.h"
+#include "testfiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -32,17 +32,7 @@ QString fixtureDirectory(const char* name)
     return name[0] == '@' ? viewerUiData(name + 1) : viewerData(name);
 }
 
-int pdfPageCount(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("%PDF-"))
-        return -1;
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
-    return int(QString::fromLatin1(bytes).count(page));
-}
+using TestSupport::pdfPageCount;
 
 using CliSupport::CliRun;
 

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -41,6 +42,17 @@ inline QStringList entriesUnder(const QString& root)
     }
     entries.sort();
     return entries;
+}
+
+// The pages of a PDF file that Qt wrote: its page objects, which Qt never compresses; -1
+// when the file is missing or no PDF.
+inline int pdfPageCount(const QString& fileName)
+{
+    const QByteArray bytes = readFile(fileName);
+    if (!bytes.startsWith("%PDF-"))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    return int(QString::fromLatin1(bytes).count(page));
 }
 
 } // namespace TestSupport

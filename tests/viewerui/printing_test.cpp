@@ -1,28 +1,16 @@
 #include "printers.h"
 #include "printing.h"
 #include "renderer.h"
+#include "testfiles.h"
 #include "transcriptview.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace Viewer {
 namespace {
 
-// The pages of a PDF file that Qt wrote: its page objects, which Qt never compresses.
-int pdfPageCount(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("%PDF-"))
-        return -1;
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
-    return int(QString::fromLatin1(bytes).count(page));
-}
+using TestSupport::pdfPageCount;
 
 Transcript lines(int count)
 {

@@ -3,12 +3,12 @@
 #include "printing.h"
 #include "registrystore.h"
 #include "renderer.h"
+#include "testfiles.h"
 #include "viewfiles.h"
 #include "windows1250.h"
 
 #include <QFile>
 #include <QFontInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -34,17 +34,7 @@ QString ownData(const char* name)
     return QStringLiteral(LUMO_TEST_DATA "/") + QString::fromUtf8(name);
 }
 
-int pdfPageCount(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("%PDF-"))
-        return -1;
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
-    return int(QString::fromLatin1(bytes).count(page));
-}
+using TestSupport::pdfPageCount;
 
 // Four blanks and 80 "-".
 #define RULE                                                                                       \
