@@ -23,6 +23,7 @@ constexpr char overview[] =
     "  view DIR [--codepage N] [--tree] [--pdf FILE]\n"
     "                           print the patients' transcripts of the received files in\n"
     "                           DIR (or the patient tree), optionally also into a PDF file\n"
+    "  autostart on|off|status  start the desktop program at login, or not\n"
     "\n"
     "Switch words, in any letter case and anywhere on the line:\n"
     "  debug                    failures are not caught; sent files are kept\n"
@@ -40,7 +41,7 @@ constexpr Command commands[] = {
     {"settings", settingsCommand}, {"login", loginCommand},
     {"convert", convertCommand},   {"run", runCommand},
     {"service", serviceCommand},   {"delete-received", deleteReceivedCommand},
-    {"view", viewCommand},
+    {"view", viewCommand},         {"autostart", autostartCommand},
 };
 
 bool isSwitchWord(const QString& argument)

@@ -20,6 +20,7 @@ struct Environment {
     QString registryFile;     // the registry store
     QString keyFile;          // the password protection key
     QString programDirectory; // ends with "/": memo.txt, the traffic log, ca.pem, the run lock
+    QString autostartFile;    // the desktop program's autostart entry
     // Switches terminal echo of `in` on or off (login); empty where `in` is no terminal.
     std::function<void(bool on)> setInputEcho;
 };

@@ -44,6 +44,7 @@ int main(int argc, char* argv[])
                                  Platform::RegistryStore::defaultFilePath(),
                                  Platform::DataProtection::defaultKeyFilePath(),
                                  Platform::programDirectory(),
+                                 Platform::autostartEntryFile(),
                                  {}};
     if (isatty(STDIN_FILENO))
         environment.setInputEcho = setTerminalEcho;

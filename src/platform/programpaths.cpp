@@ -18,4 +18,10 @@ QString programDirectory()
     return dir;
 }
 
+QString autostartEntryFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/lumomail.desktop");
+}
+
 } // namespace Platform

@@ -16,4 +16,8 @@ inline constexpr char DirectorySeparator = '/';
 // set, else $XDG_DATA_HOME/lumomail/. Always ends with "/".
 [[nodiscard]] QString programDirectory();
 
+// The desktop program's XDG autostart entry: $XDG_CONFIG_HOME/autostart/lumomail.desktop,
+// else ~/.config/autostart/lumomail.desktop.
+[[nodiscard]] QString autostartEntryFile();
+
 } // namespace Platform

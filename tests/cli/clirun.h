@@ -40,6 +40,7 @@ protected:
                              registryFile(),
                              programDirectory() + QStringLiteral("password.key"),
                              programDirectory(),
+                             dir.filePath(QStringLiteral("config/autostart/lumomail.desktop")),
                              {}};
         const int status = Cli::runCli(arguments, env);
         return {status, out.data(), err.data()};
