@@ -117,7 +117,7 @@ TEST_F(CliTest, LoginStoresThePasswordWithoutShowingIt)
     EXPECT_TRUE(login.err.isEmpty());
 
     const CliRun settings = run(words("settings"));
-    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored\n"));
+    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored (key file)\n"));
     EXPECT_FALSE(settings.out.contains("9-tajn"));
     EXPECT_FALSE(storeFileBytes().contains("9-tajn"));
 }
