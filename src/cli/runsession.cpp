@@ -30,10 +30,13 @@ bool RunSession::loadPassword()
     const Settings::StoredPassword stored =
         Settings::LoadPassword(registry, protection, Settings::RegistryKey);
     if (stored.protection == Settings::PasswordProtection::Unreadable) {
-        m_context.printError(
-            QStringLiteral("the stored mailbox password cannot be read here (%1); store it "
-                           "again with: lumomail-cli login")
-                .arg(Settings::unreadableReason(stored)));
+        const QString remedy = stored.keyringError.isEmpty()
+                                   ? QStringLiteral("store it again with: lumomail-cli login")
+                                   : QStringLiteral("unlock the keyring, or store the password "
+                                                    "again with: lumomail-cli login");
+        m_context.printError(QStringLiteral("the stored mailbox password cannot be read here "
+                                            "(%1); %2")
+                                 .arg(Settings::unreadableReason(stored), remedy));
         return false;
     }
     if (stored.password.isEmpty()) {
