@@ -4,6 +4,7 @@
 #include "lumoapplication.h"
 #include "programpaths.h"
 #include "registrystore.h"
+#include "secretkeyring.h"
 
 #include <QMessageBox>
 #include <cstdlib>
@@ -40,6 +41,8 @@ int runDesktopProgram(int& argc, char** argv,
     environment.arguments = QApplication::arguments().mid(1);
     environment.registryFile = Platform::RegistryStore::defaultFilePath();
     environment.keyFile = Platform::DataProtection::defaultKeyFilePath();
+    const Platform::SecretKeyring keyring;
+    environment.keyring = &keyring;
     environment.programDirectory = Platform::programDirectory();
     environment.execDialog = [](QDialog& dialog) {
         return dialog.exec() == QDialog::Accepted;

@@ -43,8 +43,8 @@ QString shown(const QByteArray& text)
 } // namespace
 
 TfrLumoMail::TfrLumoMail(Environment environment)
-    : FRegistry(environment.registryFile), FProtection(environment.keyFile), FSetup(FRegistry),
-      Timer1([this] { Timer1Timer(); }), m_env(std::move(environment))
+    : FRegistry(environment.registryFile), FProtection(environment.keyFile, environment.keyring),
+      FSetup(FRegistry), Timer1([this] { Timer1Timer(); }), m_env(std::move(environment))
 {
     createControls();
     createCommands();
@@ -257,11 +257,14 @@ void TfrLumoMail::FormActivate()
     if (!FFirstActivation)
         return;
     FFirstActivation = false; // dialogs opened below activate the window again
-    const QByteArray password = Settings::LoadPassword(FRegistry, FProtection, FRegKey);
+    // A value that cannot be unprotected now (a locked keyring, another user's store) loads
+    // empty and stays stored: the password window asks.
+    const Settings::StoredPassword stored = Settings::LoadPassword(FRegistry, FProtection, FRegKey);
     ApplySettings(false);
-    if (!password.isEmpty()) {
+    if (!stored.password.isEmpty()) {
         FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
-        FSetup.ID = password;
+        FSetup.ID = stored.password;
+        Settings::MovePasswordToKeyring(FRegistry, FProtection, FRegKey, stored);
         Timer1.switchOn();
     } else {
         Login();

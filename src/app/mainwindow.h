@@ -36,7 +36,10 @@ public:
     struct Environment {
         QStringList arguments; // the command line, without the program name
         QString registryFile;
-        QString keyFile;
+        QString keyFile; // the password protection key, where no keyring runs
+        // The user's keyring, which keeps the protection key whenever one runs; none: the
+        // key file only.
+        const Platform::SecretKeyring* keyring = nullptr;
         QString programDirectory; // FExeDir, ends with "/"
         // Shows a modal dialog; true when it closed with OK.
         std::function<bool(QDialog&)> execDialog;

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace Platform {
+class SecretKeyring;
+}
+
 namespace Cli {
 
 struct Environment {
@@ -18,11 +22,14 @@ struct Environment {
     QIODevice& out;
     QIODevice& err;
     QString registryFile;     // the registry store
-    QString keyFile;          // the password protection key
+    QString keyFile;          // the password protection key, where no keyring runs
     QString programDirectory; // ends with "/": memo.txt, the traffic log, ca.pem, the run lock
     QString autostartFile;    // the desktop program's autostart entry
     // Switches terminal echo of `in` on or off (login); empty where `in` is no terminal.
     std::function<void(bool on)> setInputEcho;
+    // The user's keyring, which keeps the protection key whenever one runs; none: the key
+    // file only.
+    const Platform::SecretKeyring* keyring = nullptr;
 };
 
 // Exit statuses.

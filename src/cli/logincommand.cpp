@@ -16,7 +16,9 @@ constexpr char help[] =
     "Usage: lumomail-cli login\n"
     "\n"
     "Reads the mailbox password as one line from standard input (not echoed on a terminal)\n"
-    "and stores it in protected form, as the password window of the program does.\n";
+    "and stores it in protected form, as the password window of the program does: under a\n"
+    "key kept in the user's keyring when one runs, else under the key file password.key in\n"
+    "the program directory. With a keyring that is locked or refuses, nothing is stored.\n";
 
 // Longer than any mailbox password; a line past it is refused rather than cut.
 constexpr qint64 maxPasswordLine = 1024;
@@ -55,7 +57,7 @@ int loginCommand(const QStringList& arguments, Context& context)
     }
 
     Platform::RegistryStore registry(env.registryFile);
-    const Platform::DataProtection protection(env.keyFile);
+    const Platform::DataProtection protection(env.keyFile, env.keyring);
     try {
         Settings::SavePassword(registry, protection, Settings::RegistryKey,
                                Platform::toWindows1250(QString::fromUtf8(line)));

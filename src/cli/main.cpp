@@ -2,6 +2,7 @@
 #include "dataprotection.h"
 #include "programpaths.h"
 #include "registrystore.h"
+#include "secretkeyring.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,6 +47,8 @@ int main(int argc, char* argv[])
                                  Platform::programDirectory(),
                                  Platform::autostartEntryFile(),
                                  {}};
+    const Platform::SecretKeyring keyring;
+    environment.keyring = &keyring;
     if (isatty(STDIN_FILENO))
         environment.setInputEcho = setTerminalEcho;
     return Cli::runCli(QCoreApplication::arguments().mid(1), environment);

@@ -26,13 +26,26 @@ RunSession::RunSession(Context& context, std::function<void()> onTick)
 
 bool RunSession::loadPassword()
 {
-    const Platform::DataProtection protection(m_context.env.keyFile);
-    setup.ID = Settings::LoadPassword(registry, protection, Settings::RegistryKey);
-    if (setup.ID.isEmpty()) {
+    const Platform::DataProtection protection(m_context.env.keyFile, m_context.env.keyring);
+    const Settings::StoredPassword stored =
+        Settings::LoadPassword(registry, protection, Settings::RegistryKey);
+    if (stored.protection == Settings::PasswordProtection::Unreadable) {
+        const QString remedy = stored.keyringError.isEmpty()
+                                   ? QStringLiteral("store it again with: lumomail-cli login")
+                                   : QStringLiteral("unlock the keyring, or store the password "
+                                                    "again with: lumomail-cli login");
+        m_context.printError(QStringLiteral("the stored mailbox password cannot be read here "
+                                            "(%1); %2")
+                                 .arg(Settings::unreadableReason(stored), remedy));
+        return false;
+    }
+    if (stored.password.isEmpty()) {
         m_context.printError(
             QStringLiteral("no mailbox password is stored; store it with: lumomail-cli login"));
         return false;
     }
+    setup.ID = stored.password;
+    Settings::MovePasswordToKeyring(registry, protection, Settings::RegistryKey, stored);
     return true;
 }
 

@@ -17,7 +17,9 @@ constexpr char help[] =
     "       lumomail-cli settings set NAME VALUE\n"
     "\n"
     "Without arguments, prints each stored setting as NAME=value in the order the program\n"
-    "saves them, then LogFileName and whether a password is stored (never the password).\n"
+    "saves them, then LogFileName and whether a password is stored and how it is protected\n"
+    "(never the password): Password=stored (keyring), stored (key file) where no keyring\n"
+    "runs, or none.\n"
     "\n"
     "'set' changes one setting. NAME is one of Adr, AdrImp, Jmeno, Username, Host, POP3,\n"
     "SMTP, CodePage, Version, LastUpdate, LogFile, LogView, Opakovat, Interval,\n"
@@ -109,20 +111,39 @@ QString assign(Setup& setup, const Field& field, const QString& value)
     return std::visit(Visitor{setup, value}, field);
 }
 
+// Whether a password is stored and which protection holds it; never the password.
+QString passwordState(const Settings::StoredPassword& stored)
+{
+    using Settings::PasswordProtection;
+    switch (stored.protection) {
+    case PasswordProtection::None:
+        break;
+    case PasswordProtection::Keyring:
+        return QStringLiteral("stored (keyring)");
+    case PasswordProtection::KeyFile:
+        return QStringLiteral("stored (key file)");
+    case PasswordProtection::Plain:
+        return QStringLiteral("stored (plain text of an earlier release)");
+    case PasswordProtection::Unreadable:
+        return QStringLiteral("stored (cannot be read here: %1)")
+            .arg(Settings::unreadableReason(stored));
+    }
+    return QStringLiteral("none");
+}
+
 int printSettings(Context& context, Platform::RegistryStore& registry)
 {
     Setup setup(registry);
     setup.Load(Settings::RegistryKey);
-    const Platform::DataProtection protection(context.env.keyFile);
-    const bool passwordStored =
-        !Settings::LoadPassword(registry, protection, Settings::RegistryKey).isEmpty();
+    const Platform::DataProtection protection(context.env.keyFile, context.env.keyring);
+    const Settings::StoredPassword stored =
+        Settings::LoadPassword(registry, protection, Settings::RegistryKey);
     for (const Setup::RegistryValue& value : setup.registryValues()) {
         context.print(QLatin1String(value.name) + QLatin1Char('=') +
                       Platform::fromWindows1250(value.text));
     }
     context.print(QStringLiteral("LogFileName=") + Platform::fromWindows1250(setup.LogFileName));
-    context.print(passwordStored ? QStringLiteral("Password=stored")
-                                 : QStringLiteral("Password=none"));
+    context.print(QStringLiteral("Password=") + passwordState(stored));
     return Success;
 }
 

@@ -1,7 +1,8 @@
 // Protection of the mailbox password at rest: the stand-in for the Windows data-protection
-// service. AES-256-GCM under a random 32-byte key held in its own file (mode 0600), created
-// on first use and kept apart from the registry store, so that a copy of the store alone
-// does not reveal the password.
+// service. AES-256-GCM under a random 32-byte key. The key lives in the user's keyring,
+// which the user's logon unlocks, whenever a keyring runs; only where none runs (a server
+// without a desktop session) is it kept in its own file (mode 0600), apart from the
+// registry store, so that a copy of the store alone does not reveal the password.
 #pragma once
 
 #include <QByteArray>
@@ -10,26 +11,51 @@
 
 namespace Platform {
 
+class SecretKeyring;
+
+// Where the key of a protected value is kept.
+enum class KeySource { Keyring, KeyFile };
+
 class DataProtection {
 public:
-    explicit DataProtection(QString keyFilePath);
+    // `keyring`: the user's keyring, used whenever one runs (it must outlive this object);
+    // none: the key file only.
+    explicit DataProtection(QString keyFilePath, const SecretKeyring* keyring = nullptr);
 
     // password.key in the program directory.
     [[nodiscard]] static QString defaultKeyFilePath();
 
-    // Printable text: a marker followed by base64 of nonce, cipher text and tag. Creates the
-    // key file when it does not exist. Throws std::runtime_error when no key can be had.
+    // Where protect() keeps its key: the keyring when one runs, else the key file.
+    [[nodiscard]] KeySource keySource() const;
+
+    // Printable text: a marker followed by base64 of nonce, cipher text and tag. The key is
+    // created on first use, in the keyring or as the key file (never both). Throws
+    // std::runtime_error when no key can be had, a locked or refusing keyring among the
+    // reasons: the password is then never protected by a weaker key instead.
     [[nodiscard]] QByteArray protect(QByteArrayView secret) const;
 
-    // The secret, or nothing when the text is not in protected form or cannot be
-    // unprotected (another machine's key, damaged text, no key file).
-    [[nodiscard]] std::optional<QByteArray> unprotect(QByteArrayView text) const;
+    struct Unprotected {
+        // Nothing when the text is not in protected form or no key at hand opens it
+        // (another machine's or user's key, damaged text, a keyring that refused).
+        std::optional<QByteArray> secret;
+        KeySource source = KeySource::KeyFile; // the key that opened it
+        QString keyringError; // why the keyring's key could not be had, when it could not
+    };
+
+    // Tries the keyring's key, then the key file's: a value stored before the keyring
+    // appeared still opens. Never creates a key.
+    [[nodiscard]] Unprotected unprotect(QByteArrayView text) const;
 
     // Whether the text carries the marker of protect().
     [[nodiscard]] static bool isProtected(QByteArrayView text);
 
+    // Removes the key file, once nothing is protected under it any more. True when no key
+    // file is left.
+    bool removeKeyFile() const;
+
 private:
     QString m_keyFilePath;
+    const SecretKeyring* m_keyring;
 };
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "dataprotection.h"
 #include "programpaths.h"
+#include "secretkeyring.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,10 +29,19 @@ constexpr int tagSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+// The keyring's entry that holds the key.
+const QString keyringEntry = QStringLiteral("password key");
+
 std::runtime_error keyError(const QString& path, const QString& why)
 {
     return std::runtime_error(
         QStringLiteral("Cannot use the password key file %1: %2").arg(path, why).toStdString());
+}
+
+std::runtime_error keyringError(const QString& why)
+{
+    return std::runtime_error(
+        QStringLiteral("Cannot use the password key in the keyring: %1").arg(why).toStdString());
 }
 
 // The key, or nothing when the file is missing or not a key.
@@ -77,30 +87,41 @@ void createKey(const QString& path)
     }
 }
 
-} // namespace
-
-DataProtection::DataProtection(QString keyFilePath) : m_keyFilePath(std::move(keyFilePath)) {}
-
-QString DataProtection::defaultKeyFilePath()
+// A fresh random key; throws when the system has no random numbers to give.
+QByteArray randomKey()
 {
-    return programDirectory() + QStringLiteral("password.key");
+    QByteArray key(keySize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1)
+        throw std::runtime_error("Cannot make a password key: no random numbers available");
+    return key;
 }
 
-bool DataProtection::isProtected(QByteArrayView text)
+// The key in the keyring, created there when it has none yet. Throws when the keyring
+// refuses (locked, denied, no answer) or holds something that is not a key.
+QByteArray keyringKey(const SecretKeyring& keyring)
 {
-    return text.startsWith(marker);
-}
-
-QByteArray DataProtection::protect(QByteArrayView secret) const
-{
-    std::optional<QByteArray> key = readKey(m_keyFilePath);
-    if (!key && !QFileInfo::exists(m_keyFilePath)) {
-        createKey(m_keyFilePath);
-        key = readKey(m_keyFilePath);
+    using Status = SecretKeyring::Status;
+    SecretKeyring::Result found = keyring.read(keyringEntry);
+    if (found.status == Status::NotFound) {
+        QByteArray fresh = randomKey();
+        const SecretKeyring::Result stored = keyring.write(keyringEntry, fresh);
+        OPENSSL_cleanse(fresh.data(), fresh.size());
+        if (stored.status != Status::Done)
+            throw keyringError(stored.error);
+        // Read back, so that of two processes creating the key at once both go on with
+        // the one that stayed.
+        found = keyring.read(keyringEntry);
     }
-    if (!key)
-        throw keyError(m_keyFilePath, QStringLiteral("not a key"));
+    if (found.status != Status::Done)
+        throw keyringError(found.status == Status::NotFound ? QStringLiteral("the key vanished")
+                                                            : found.error);
+    if (found.data.size() != keySize)
+        throw keyringError(QStringLiteral("its entry \"%1\" is not a key").arg(keyringEntry));
+    return found.data;
+}
 
+QByteArray seal(QByteArray key, QByteArrayView secret)
+{
     QByteArray sealed(nonceSize + secret.size() + tagSize, Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     unsigned char* cipherText = nonce + nonceSize;
@@ -110,7 +131,7 @@ QByteArray DataProtection::protect(QByteArrayView secret) const
     const bool ok =
         ctx && RAND_bytes(nonce, nonceSize) == 1 &&
         EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key->constData()), nonce) == 1 &&
+                           reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1 &&
         EVP_EncryptUpdate(ctx.get(), nullptr, &length,
                           reinterpret_cast<const unsigned char*>(marker.data()),
                           int(marker.size())) == 1 &&
@@ -119,25 +140,15 @@ QByteArray DataProtection::protect(QByteArrayView secret) const
                           int(secret.size())) == 1 &&
         EVP_EncryptFinal_ex(ctx.get(), cipherText + length, &length) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
-    OPENSSL_cleanse(key->data(), key->size());
+    OPENSSL_cleanse(key.data(), key.size());
     if (!ok)
         throw std::runtime_error("Cannot protect the password: the cipher failed");
     return marker.toByteArray() + sealed.toBase64();
 }
 
-std::optional<QByteArray> DataProtection::unprotect(QByteArrayView text) const
+// The secret, or nothing when the key does not open the sealed bytes.
+std::optional<QByteArray> open(QByteArray key, const QByteArray& sealed)
 {
-    if (!isProtected(text))
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.sliced(marker.size()).toByteArray(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < nonceSize + tagSize)
-        return std::nullopt;
-    std::optional<QByteArray> key = readKey(m_keyFilePath);
-    if (!key)
-        return std::nullopt;
-
-    const QByteArray& sealed = decoded.decoded;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     const unsigned char* cipherText = nonce + nonceSize;
     const int cipherSize = int(sealed.size()) - nonceSize - tagSize;
@@ -149,20 +160,93 @@ std::optional<QByteArray> DataProtection::unprotect(QByteArrayView text) const
     const bool ok =
         ctx &&
         EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key->constData()), nonce) == 1 &&
+                           reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &length,
                           reinterpret_cast<const unsigned char*>(marker.data()),
                           int(marker.size())) == 1 &&
         EVP_DecryptUpdate(ctx.get(), plain, &length, cipherText, cipherSize) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
-        // The tag check: another machine's key or altered text fails here.
+        // The tag check: another key or altered text fails here.
         EVP_DecryptFinal_ex(ctx.get(), plain + length, &length) == 1;
-    OPENSSL_cleanse(key->data(), key->size());
+    OPENSSL_cleanse(key.data(), key.size());
     if (!ok) {
         OPENSSL_cleanse(secret.data(), secret.size());
         return std::nullopt;
     }
     return secret;
+}
+
+} // namespace
+
+DataProtection::DataProtection(QString keyFilePath, const SecretKeyring* keyring)
+    : m_keyFilePath(std::move(keyFilePath)), m_keyring(keyring)
+{}
+
+QString DataProtection::defaultKeyFilePath()
+{
+    return programDirectory() + QStringLiteral("password.key");
+}
+
+KeySource DataProtection::keySource() const
+{
+    return m_keyring && m_keyring->present() ? KeySource::Keyring : KeySource::KeyFile;
+}
+
+bool DataProtection::isProtected(QByteArrayView text)
+{
+    return text.startsWith(marker);
+}
+
+QByteArray DataProtection::protect(QByteArrayView secret) const
+{
+    if (keySource() == KeySource::Keyring)
+        return seal(keyringKey(*m_keyring), secret);
+
+    std::optional<QByteArray> key = readKey(m_keyFilePath);
+    if (!key && !QFileInfo::exists(m_keyFilePath)) {
+        createKey(m_keyFilePath);
+        key = readKey(m_keyFilePath);
+    }
+    if (!key)
+        throw keyError(m_keyFilePath, QStringLiteral("not a key"));
+    return seal(std::move(*key), secret);
+}
+
+DataProtection::Unprotected DataProtection::unprotect(QByteArrayView text) const
+{
+    Unprotected result;
+    if (!isProtected(text))
+        return result;
+    const auto decoded = QByteArray::fromBase64Encoding(text.sliced(marker.size()).toByteArray(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < nonceSize + tagSize)
+        return result;
+
+    if (keySource() == KeySource::Keyring) {
+        // Only read: a key made now could open nothing stored before it.
+        const SecretKeyring::Result found = m_keyring->read(keyringEntry);
+        if (found.status == SecretKeyring::Status::Done && found.data.size() == keySize) {
+            result.secret = open(found.data, decoded.decoded);
+            if (result.secret) {
+                result.source = KeySource::Keyring;
+                return result;
+            }
+        } else if (found.status == SecretKeyring::Status::Done) {
+            result.keyringError = QStringLiteral("its entry \"%1\" is not a key").arg(keyringEntry);
+        } else if (found.status == SecretKeyring::Status::Failed) {
+            result.keyringError = found.error;
+        }
+    }
+    if (std::optional<QByteArray> key = readKey(m_keyFilePath)) {
+        result.secret = open(std::move(*key), decoded.decoded);
+        result.source = KeySource::KeyFile;
+    }
+    return result;
+}
+
+bool DataProtection::removeKeyFile() const
+{
+    return QFile::remove(m_keyFilePath) || !QFileInfo::exists(m_keyFilePath);
 }
 
 } // namespace Platform

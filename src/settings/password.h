@@ -5,21 +5,50 @@
 #include "registrystore.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace Settings {
 
-// Stores the password in protected form under "ID"; its own text is never written.
+// How the value under "ID" stands.
+enum class PasswordProtection {
+    None,       // no password is stored
+    Keyring,    // protected under the key in the user's keyring
+    KeyFile,    // protected under the key file
+    Plain,      // plain text left by an earlier release
+    Unreadable, // protected, but no key at hand opens it (another machine or user, a
+                // refusing keyring, damaged text)
+};
+
+struct StoredPassword {
+    QByteArray password; // empty unless the value could be read
+    PasswordProtection protection = PasswordProtection::None;
+    QString keyringError; // why the keyring's key could not be had, when it could not
+};
+
+// Stores the password in protected form under "ID"; its own text is never written. Under
+// the keyring's key, a key file left from before the keyring is removed afterwards.
 // Throws RegistryError when the value cannot be stored, std::runtime_error when no
-// protection key can be had.
+// protection key can be had (a locked keyring among the reasons); "ID" is then unchanged.
 void SavePassword(Platform::RegistryStore& registry, const Platform::DataProtection& protection,
                   QByteArrayView key, QByteArrayView password);
 
-// The stored password, or an empty text when none is stored. A plain-text value left by an
-// earlier release is returned as it stands. A protected value that cannot be unprotected
-// (another machine's key, damaged text) also gives an empty text, so that the password is
-// asked for again instead of sending the protected text to the server.
-[[nodiscard]] QByteArray LoadPassword(const Platform::RegistryStore& registry,
-                                      const Platform::DataProtection& protection,
-                                      QByteArrayView key);
+// The stored password and how it is kept. A plain-text value left by an earlier release is
+// returned as it stands. A protected value that cannot be unprotected gives an empty
+// password, so that it is asked for again instead of sending the protected text to the
+// server; the value itself stays, for a keyring that refuses now may open later.
+[[nodiscard]] StoredPassword LoadPassword(const Platform::RegistryStore& registry,
+                                          const Platform::DataProtection& protection,
+                                          QByteArrayView key);
+
+// Why an Unreadable password could not be read, in a few words for a message.
+[[nodiscard]] QString unreadableReason(const StoredPassword& stored);
+
+// After a login with `stored`: a password kept under the key file moves under the
+// keyring's key when a keyring runs now, and the key file goes; only the protected form is
+// rewritten, the password never reaches a file. Nothing is changed when the keyring
+// refuses (the key file then keeps serving). True when the password moved.
+bool MovePasswordToKeyring(Platform::RegistryStore& registry,
+                           const Platform::DataProtection& protection, QByteArrayView key,
+                           const StoredPassword& stored);
 
 } // namespace Settings

@@ -117,9 +117,31 @@ TEST_F(CliTest, LoginStoresThePasswordWithoutShowingIt)
     EXPECT_TRUE(login.err.isEmpty());
 
     const CliRun settings = run(words("settings"));
-    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored\n"));
+    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored (key file)\n"));
     EXPECT_FALSE(settings.out.contains("9-tajn"));
     EXPECT_FALSE(storeFileBytes().contains("9-tajn"));
+}
+
+TEST_F(CliTest, StoredPasswordThatNoKeyOpensIsReportedAsSuch)
+{
+    ASSERT_EQ(run(words("login"), "tajne\n").status, 0);
+    // The store without its key, as on another machine: asked again, never taken as none.
+    ASSERT_TRUE(QFile::remove(programDirectory() + QStringLiteral("password.key")));
+    const QByteArray stored = storeFileBytes();
+
+    const CliRun settings = run(words("settings"));
+    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored (cannot be read here: no key at hand "
+                                      "opens it: stored by another user or machine, or "
+                                      "damaged)\n"))
+        << settings.out.constData();
+    const CliRun runResult = run(words("run"));
+    EXPECT_EQ(runResult.status, Cli::Failure);
+    EXPECT_TRUE(isOneErrorLine(runResult));
+    EXPECT_TRUE(runResult.err.contains("the stored mailbox password cannot be read here (no key "
+                                       "at hand opens it: stored by another user or machine, "
+                                       "or damaged); store it again with: lumomail-cli login"))
+        << runResult.err.constData();
+    EXPECT_EQ(storeFileBytes(), stored);
 }
 
 TEST_F(CliTest, LoginRefusesAnEmptyPassword)

@@ -23,7 +23,7 @@ TEST_F(DataProtectionTest, ProtectedTextHidesTheSecretAndGivesItBack)
     EXPECT_FALSE(stored.contains("heslo"));
     for (const char c : stored)
         EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "protected text must stay printable";
-    EXPECT_EQ(protection.unprotect(stored), secret);
+    EXPECT_EQ(protection.unprotect(stored).secret, secret);
     // A fresh nonce every time: the same password never gives the same text twice.
     EXPECT_NE(protection.protect(secret), stored);
 }
@@ -38,7 +38,7 @@ TEST_F(DataProtectionTest, KeyFileIsCreatedOnFirstUseReadableOnlyByItsOwner)
                                                QFileDevice::ReadUser | QFileDevice::WriteUser);
     // The key stays the same from then on.
     const QByteArray stored = protection.protect("y");
-    EXPECT_EQ(DataProtection(keyFile).unprotect(stored), QByteArray("y"));
+    EXPECT_EQ(DataProtection(keyFile).unprotect(stored).secret, QByteArray("y"));
 }
 
 TEST_F(DataProtectionTest, TextThatCannotBeUnprotectedGivesNothing)
@@ -54,12 +54,12 @@ TEST_F(DataProtectionTest, TextThatCannotBeUnprotectedGivesNothing)
     const qsizetype middle = altered.size() - 12;
     altered[middle] = altered[middle] == 'A' ? 'B' : 'A';
 
-    EXPECT_EQ(other.unprotect(stored), std::nullopt) << "another machine's key";
-    EXPECT_EQ(protection.unprotect(altered), std::nullopt) << "altered text";
-    EXPECT_EQ(protection.unprotect(stored.left(20)), std::nullopt) << "cut text";
-    EXPECT_EQ(protection.unprotect(stored + "!"), std::nullopt) << "not base64";
-    EXPECT_EQ(protection.unprotect("plain password"), std::nullopt) << "no marker";
-    EXPECT_EQ(DataProtection(dir.filePath(QStringLiteral("missing.key"))).unprotect(stored),
+    EXPECT_EQ(other.unprotect(stored).secret, std::nullopt) << "another machine's key";
+    EXPECT_EQ(protection.unprotect(altered).secret, std::nullopt) << "altered text";
+    EXPECT_EQ(protection.unprotect(stored.left(20)).secret, std::nullopt) << "cut text";
+    EXPECT_EQ(protection.unprotect(stored + "!").secret, std::nullopt) << "not base64";
+    EXPECT_EQ(protection.unprotect("plain password").secret, std::nullopt) << "no marker";
+    EXPECT_EQ(DataProtection(dir.filePath(QStringLiteral("missing.key"))).unprotect(stored).secret,
               std::nullopt)
         << "no key file";
 }

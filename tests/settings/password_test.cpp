@@ -37,7 +37,7 @@ TEST_F(PasswordTest, StoredPasswordLoadsBackAndNeverStandsInAnyFile)
     const QByteArray password("\x8A\x9D\x45rbina-42");
     SavePassword(registry, protection, RegistryKey, password);
 
-    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey), password);
+    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey).password, password);
     const QByteArray files = everything();
     EXPECT_FALSE(files.contains(password));
     EXPECT_FALSE(files.contains("rbina-42"));
@@ -46,17 +46,17 @@ TEST_F(PasswordTest, StoredPasswordLoadsBackAndNeverStandsInAnyFile)
 
 TEST_F(PasswordTest, MissingPasswordLoadsEmpty)
 {
-    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey), QByteArray());
+    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey).password, QByteArray());
 }
 
 TEST_F(PasswordTest, PlainPasswordOfAnEarlierReleaseLoadsAsItselfUntilSavedAgain)
 {
     registry.WriteSetting(RegistryKey, "ID", "old-plain");
-    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey), QByteArray("old-plain"));
+    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey).password, QByteArray("old-plain"));
 
     SavePassword(registry, protection, RegistryKey, "old-plain");
     EXPECT_NE(registry.ReadSetting(RegistryKey, "ID"), QByteArray("old-plain"));
-    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey), QByteArray("old-plain"));
+    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey).password, QByteArray("old-plain"));
 }
 
 TEST_F(PasswordTest, ProtectedValueThatCannotBeUnprotectedLoadsEmpty)
@@ -65,10 +65,10 @@ TEST_F(PasswordTest, ProtectedValueThatCannotBeUnprotectedLoadsEmpty)
     // The store carried to another machine, whose key differs.
     const Platform::DataProtection otherMachine(dir.filePath(QStringLiteral("other.key")));
     (void)otherMachine.protect("x");
-    EXPECT_EQ(LoadPassword(registry, otherMachine, RegistryKey), QByteArray());
+    EXPECT_EQ(LoadPassword(registry, otherMachine, RegistryKey).password, QByteArray());
 
     QByteArray damaged = registry.ReadSetting(RegistryKey, "ID");
     damaged.chop(4);
     registry.WriteSetting(RegistryKey, "ID", damaged);
-    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey), QByteArray());
+    EXPECT_EQ(LoadPassword(registry, protection, RegistryKey).password, QByteArray());
 }

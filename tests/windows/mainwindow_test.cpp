@@ -17,18 +17,7 @@ namespace WindowTest {
 namespace {
 
 const QString settingsTitle = QStringLiteral("Nastavení parametrů pro Lumo mail");
-const QString loginTitle = QStringLiteral("Přihlášení");
 const Shown settingsDialog{QStringLiteral("dialog"), settingsTitle, {}};
-const Shown loginDialog{QStringLiteral("dialog"), loginTitle, {}};
-
-// Answers the password window as a user would: types the text and presses "Přihlásit".
-bool typePassword(QDialog& dialog, const QString& password)
-{
-    auto& login = dynamic_cast<TfrLogin&>(dialog);
-    login.txtHeslo->setText(password);
-    login.btnLogin->click();
-    return login.result() == QDialog::Accepted;
-}
 
 QString lastLine(const QPlainTextEdit& edit)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dataprotection.h"
+#include "loginwindow.h"
 #include "lumomailsetup.h"
 #include "mainwindow.h"
 #include "password.h"
@@ -13,6 +14,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -34,6 +37,17 @@ struct Shown {
     }
 };
 
+const Shown loginDialog{QStringLiteral("dialog"), QStringLiteral("Přihlášení"), {}};
+
+// Answers the password window as a user would: types the text and presses "Přihlásit".
+inline bool typePassword(QDialog& dialog, const QString& password)
+{
+    auto& login = dynamic_cast<TfrLogin&>(dialog);
+    login.txtHeslo->setText(password);
+    login.btnLogin->click();
+    return login.result() == QDialog::Accepted;
+}
+
 class MainWindowFixture : public ::testing::Test {
 protected:
     QTemporaryDir temp;
@@ -42,6 +56,8 @@ protected:
     QString importDirectory = temp.filePath(QStringLiteral("import")) + QLatin1Char('/');
     QString registryFile = temp.filePath(QStringLiteral("registry.reg"));
     QString keyFile = programDirectory + QStringLiteral("password.key");
+    // The user's keyring as the window gets it; none: a session without a keyring.
+    const Platform::SecretKeyring* keyring = nullptr;
 
     QList<Shown> shown;
     // Answers a dialog (it is not shown); the default closes it with Cancel.
@@ -54,6 +70,11 @@ protected:
     std::unique_ptr<TfrLumoMail> window;
 
     MainWindowFixture() { QDir().mkpath(programDirectory); }
+
+    QByteArray storedValue() const
+    {
+        return Platform::RegistryStore(registryFile).ReadSetting(Settings::RegistryKey, "ID");
+    }
 
     // The store as a configured practice left it: settings, and the password when given.
     void storeSettings(const std::function<void(Settings::TLumoMailSetup&)>& change,
@@ -71,7 +92,7 @@ protected:
         change(setup);
         setup.Save(Settings::RegistryKey);
         if (!password.isEmpty())
-            Settings::SavePassword(registry, Platform::DataProtection(keyFile),
+            Settings::SavePassword(registry, Platform::DataProtection(keyFile, keyring),
                                    Settings::RegistryKey, password);
     }
 
@@ -85,8 +106,9 @@ protected:
     QByteArray storedPassword() const
     {
         const Platform::RegistryStore registry(registryFile);
-        return Settings::LoadPassword(registry, Platform::DataProtection(keyFile),
-                                      Settings::RegistryKey);
+        return Settings::LoadPassword(registry, Platform::DataProtection(keyFile, keyring),
+                                      Settings::RegistryKey)
+            .password;
     }
 
     TfrLumoMail& open(const QStringList& arguments = {QStringLiteral("noupdate")})
@@ -95,6 +117,7 @@ protected:
         environment.arguments = arguments;
         environment.registryFile = registryFile;
         environment.keyFile = keyFile;
+        environment.keyring = keyring;
         environment.programDirectory = programDirectory;
         environment.execDialog = [this](QDialog& dialog) {
             shown.append({QStringLiteral("dialog"), dialog.windowTitle(), {}});

@@ -1,0 +1,111 @@
+// The keyring and the protection over it, against the real Secret Service that
+// with-secret-service starts (GNOME Keyring on a private session bus).
+#include "dataprotection.h"
+#include "secretkeyring.h"
+#include "testkeyring.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Platform::DataProtection;
+using Platform::KeySource;
+using Platform::SecretKeyring;
+using Status = SecretKeyring::Status;
+
+namespace {
+
+class Keyring : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString keyFile = dir.filePath(QStringLiteral("home/password.key"));
+    // Each test's entries under a name of its own, so that cases do not see each other's.
+    SecretKeyring keyring{
+        QStringLiteral("Lumo Mail test ") +
+        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+    DataProtection protection{keyFile, &keyring};
+};
+
+TEST_F(Keyring, IsFoundOnTheSessionBusAndKeepsWhatIsWritten)
+{
+    ASSERT_TRUE(keyring.present());
+    EXPECT_EQ(keyring.read(QStringLiteral("entry")).status, Status::NotFound);
+
+    const QByteArray binary("\0\x01\xFF key bytes", 14);
+    ASSERT_EQ(keyring.write(QStringLiteral("entry"), binary).status, Status::Done);
+    const SecretKeyring::Result read = keyring.read(QStringLiteral("entry"));
+    EXPECT_EQ(read.status, Status::Done);
+    EXPECT_EQ(read.data, binary);
+    // Another program's entries are not this one's.
+    EXPECT_EQ(SecretKeyring(QStringLiteral("Another program")).read(QStringLiteral("entry")).status,
+              Status::NotFound);
+}
+
+TEST_F(Keyring, KeepsTheKeySoThatNoKeyFileIsWritten)
+{
+    ASSERT_EQ(protection.keySource(), KeySource::Keyring);
+    const QByteArray stored = protection.protect("Tajn\xE9 heslo");
+
+    EXPECT_FALSE(QFile::exists(keyFile));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("home"))).exists());
+    const SecretKeyring::Result key = keyring.read(QStringLiteral("password key"));
+    ASSERT_EQ(key.status, Status::Done);
+    EXPECT_EQ(key.data.size(), 32);
+
+    const DataProtection::Unprotected opened = protection.unprotect(stored);
+    EXPECT_EQ(opened.secret, QByteArray("Tajn\xE9 heslo"));
+    EXPECT_EQ(opened.source, KeySource::Keyring);
+    // The key stays: a later value opens with it too, and so does the first.
+    EXPECT_EQ(DataProtection(keyFile, &keyring).unprotect(protection.protect("2")).secret, "2");
+    EXPECT_EQ(keyring.read(QStringLiteral("password key")).data, key.data);
+}
+
+TEST_F(Keyring, ValueProtectedUnderTheKeyFileStillOpensOnceAKeyringRuns)
+{
+    const QByteArray stored = DataProtection(keyFile).protect("z dob bez klicenky");
+    ASSERT_TRUE(QFile::exists(keyFile));
+
+    const DataProtection::Unprotected opened = protection.unprotect(stored);
+    EXPECT_EQ(opened.secret, QByteArray("z dob bez klicenky"));
+    EXPECT_EQ(opened.source, KeySource::KeyFile);
+    // Reading makes no key in the keyring.
+    EXPECT_EQ(keyring.read(QStringLiteral("password key")).status, Status::NotFound);
+}
+
+TEST_F(Keyring, ValueUnderTheKeyringsKeyCannotBeOpenedWithoutIt)
+{
+    const QByteArray stored = protection.protect("secret");
+    // The same files in a session without a keyring, and under another user's keyring.
+    EXPECT_EQ(DataProtection(keyFile).unprotect(stored).secret, std::nullopt);
+    SecretKeyring otherUser(QStringLiteral("Lumo Mail test of another user"));
+    (void)DataProtection(keyFile, &otherUser).protect("theirs");
+    EXPECT_EQ(DataProtection(keyFile, &otherUser).unprotect(stored).secret, std::nullopt);
+}
+
+TEST_F(Keyring, EntryThatIsNoKeyIsNeitherUsedNorReplaced)
+{
+    ASSERT_EQ(keyring.write(QStringLiteral("password key"), "short").status, Status::Done);
+    EXPECT_THROW((void)protection.protect("secret"), std::runtime_error);
+    EXPECT_EQ(keyring.read(QStringLiteral("password key")).data, QByteArray("short"));
+    EXPECT_FALSE(QFile::exists(keyFile));
+}
+
+TEST_F(Keyring, LockedKeyringRefusesAndNothingFallsBackToAKeyFile)
+{
+    const QByteArray stored = protection.protect("secret");
+    ASSERT_TRUE(TestSupport::lockKeyring());
+
+    const SecretKeyring::Result read = keyring.read(QStringLiteral("password key"));
+    EXPECT_EQ(read.status, Status::Failed);
+    EXPECT_EQ(read.error, QStringLiteral("the keyring is locked"));
+    EXPECT_EQ(keyring.write(QStringLiteral("other"), "x").status, Status::Failed);
+
+    const DataProtection::Unprotected opened = protection.unprotect(stored);
+    EXPECT_EQ(opened.secret, std::nullopt);
+    EXPECT_EQ(opened.keyringError, QStringLiteral("the keyring is locked"));
+    EXPECT_THROW((void)protection.protect("new"), std::runtime_error);
+    EXPECT_FALSE(QFile::exists(keyFile));
+}
+
+} // namespace
