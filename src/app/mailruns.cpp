@@ -9,6 +9,7 @@
 #include "windows1250.h"
 
 #include <QFile>
+#include <stdexcept>
 
 namespace App {
 
@@ -107,8 +108,20 @@ bool MailRuns::RunIncoming()
     });
 }
 
+// Throws when `directory` (the setting `setting`) names no directory: listing, sending or
+// saving relative to the working directory would reach files that are not the practice's.
+void MailRuns::requireDirectory(const char* setting, const QByteArray& directory)
+{
+    if (Settings::namesDirectory(directory))
+        return;
+    const QByteArray problem = Settings::directorySettingProblem(setting, directory);
+    AddLog(problem);
+    throw std::runtime_error(Platform::fromWindows1250(problem).toStdString());
+}
+
 void MailRuns::SendFiles(const QByteArray& directory)
 {
+    requireDirectory("Adr", directory);
     AddLog(Texts::checkingDirectory(directory));
     const QString root = path(directory);
     QStringList batch;
@@ -170,9 +183,18 @@ void MailRuns::SendBatch(QStringList& batch)
 
 int MailRuns::DeleteSentFiles(const QStringList& paths)
 {
+    return deleteFiles(paths, ReadOnly::Deleted);
+}
+
+int MailRuns::deleteFiles(const QStringList& paths, ReadOnly readOnly)
+{
     int deleted = 0;
     for (const QString& file : paths) {
-        if (QFile::remove(file))
+        // Without the owner's write permission a file counts as read-only, which the
+        // platform the removal was made for refuses to delete.
+        const bool kept =
+            readOnly == ReadOnly::Kept && !(QFile::permissions(file) & QFileDevice::WriteOwner);
+        if (!kept && QFile::remove(file))
             ++deleted;
         else
             m_env.ui.errorBox(Texts::cannotDelete(text(file)));
@@ -186,6 +208,7 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     Settings::TLumoMailSetup& setup = m_env.FSetup;
     Mail::TSecureMail& mail = m_env.FMail;
     MessagePane& memMail = m_env.memMail;
+    requireDirectory("AdrImp", directory);
     if (ui.mainWindowVisible())
         ui.showProgressWindow();
     ui.setStatusLabel(Texts::receivingStarted());
@@ -230,8 +253,10 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
 
 QStringList MailRuns::ListFiles(const QByteArray& directory) const
 {
-    const QString root = path(directory);
     QStringList files;
+    if (!Settings::namesDirectory(directory))
+        return files;
+    const QString root = path(directory);
     for (const QString& name : Platform::listDirectory(root, Platform::EntryKinds::Files))
         files.append(root + name);
     return files;
@@ -241,7 +266,7 @@ void MailRuns::DeleteReceivedFiles()
 {
     if (!m_env.ui.askYesNo(Texts::warning(), Texts::deleteReceivedQuestion()))
         return;
-    const int deleted = DeleteSentFiles(ListFiles(m_env.FSetup.AdrImp));
+    const int deleted = deleteFiles(ListFiles(m_env.FSetup.AdrImp), ReadOnly::Kept);
     m_env.ui.noticeBox(Texts::warningWithoutStop(), Texts::deletedCount(deleted));
 }
 

@@ -50,11 +50,14 @@ public:
     bool RunOutgoing();
     bool RunIncoming();
 
+    // Both throw, before touching anything, when `directory` names no directory (empty,
+    // relative or a drive letter outside Windows).
     void SendFiles(const QByteArray& directory);
     void SendBatch(QStringList& batch);
     int DeleteSentFiles(const QStringList& paths);
     void ReceiveFiles(const QByteArray& directory);
     void AddLog(const QByteArray& text);
+    // Empty when `directory` names no directory.
     [[nodiscard]] QStringList ListFiles(const QByteArray& directory) const;
     void DeleteReceivedFiles();
 
@@ -68,6 +71,12 @@ public:
     int FDeliveredCount = 0;
 
 private:
+    void requireDirectory(const char* setting, const QByteArray& directory);
+    // Whether a read-only file is deleted: sent files go whatever their mode (a kept one
+    // would be sent again by every run); received files are removed as the user's platform
+    // removes them.
+    enum class ReadOnly { Deleted, Kept };
+    int deleteFiles(const QStringList& paths, ReadOnly readOnly);
     template <typename Body> bool guardedRun(bool enabled, const QByteArray& failure, Body body);
 
     Environment m_env;

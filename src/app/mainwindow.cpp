@@ -235,8 +235,18 @@ void TfrLumoMail::FormCreate()
 
 bool TfrLumoMail::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && FFirstActivation)
-        FormActivate();
+    // The first activation must not wait for the keyboard focus: a program started at login,
+    // from a terminal or on a desktop that keeps the focus where it is may never get it
+    // without a click. It runs once the window is shown and the event loop runs, or at the
+    // first real activation if that comes sooner.
+    if (FFirstActivation) {
+        if (event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(
+                this, [this] { FormActivate(); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::WindowActivate) {
+            FormActivate();
+        }
+    }
     return QMainWindow::event(event);
 }
 
@@ -256,19 +266,33 @@ void TfrLumoMail::FormActivate()
 {
     if (!FFirstActivation)
         return;
-    FFirstActivation = false; // dialogs opened below activate the window again
+    // Cleared first, since the dialogs opened below activate the window again. A step that
+    // fails is reported and the others still run, so that the timer and the run log are set
+    // up whatever the store holds.
+    FFirstActivation = false;
+    const auto step = [this](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+                             QString::fromUtf8(error.what()));
+        }
+    };
     // A value that cannot be unprotected now (a locked keyring, another user's store) loads
     // empty and stays stored: the password window asks.
-    const Settings::StoredPassword stored = Settings::LoadPassword(FRegistry, FProtection, FRegKey);
-    ApplySettings(false);
-    if (!stored.password.isEmpty()) {
-        FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
-        FSetup.ID = stored.password;
-        Settings::MovePasswordToKeyring(FRegistry, FProtection, FRegKey, stored);
-        Timer1.switchOn();
-    } else {
-        Login();
-    }
+    Settings::StoredPassword stored;
+    step([&] { stored = Settings::LoadPassword(FRegistry, FProtection, FRegKey); });
+    step([&] { ApplySettings(false); });
+    step([&] {
+        if (!stored.password.isEmpty()) {
+            FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
+            FSetup.ID = stored.password;
+            Settings::MovePasswordToKeyring(FRegistry, FProtection, FRegKey, stored);
+            Timer1.switchOn();
+        } else {
+            Login();
+        }
+    });
     if (!FSetup.LogFileName.isEmpty())
         QFile::remove(FExeDir + fromWindows1250(FSetup.LogFileName));
     Bevel1->show();
@@ -304,8 +328,12 @@ void TfrLumoMail::FormResize()
 void TfrLumoMail::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized())
         MinimizeToTray();
+    else
+        m_restoreMaximized = isMaximized(); // how the window comes back from the tray
 }
 
 void TfrLumoMail::MinimizeToTray()
@@ -319,7 +347,10 @@ void TfrLumoMail::MinimizeToTray()
 
 void TfrLumoMail::JvTrayIcon1Click()
 {
-    showNormal();
+    if (m_restoreMaximized)
+        showMaximized();
+    else
+        showNormal();
     JvTrayIcon1->hide();
     bringToFront();
     FRuns->FDeliveredCount = 0;
@@ -377,11 +408,22 @@ void TfrLumoMail::Login()
 
 void TfrLumoMail::ApplySettings(bool force)
 {
-    if (force || FSetup.Jmeno.isEmpty()) {
+    // A directory that names none (empty, relative, a drive letter from a store copied from
+    // Windows) is set right before any run, as a missing name is.
+    const char* unusable = Settings::unusableDirectorySetting(FSetup);
+    if (force || FSetup.Jmeno.isEmpty() || unusable) {
+        if (unusable && !force) {
+            const QByteArray& value = qstrcmp(unusable, "Adr") == 0 ? FSetup.Adr : FSetup.AdrImp;
+            m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Upozornění."),
+                             fromWindows1250(Settings::directorySettingProblem(unusable, value)));
+        }
         TfrLumoMailSetup dialog(this);
         dialog.showInformation = [this](const QString& text) {
             m_env.messageBox(QStringLiteral("information"),
                              QGuiApplication::applicationDisplayName(), text);
+        };
+        dialog.showWarning = [this](const QString& text) {
+            m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Upozornění."), text);
         };
         dialog.LoadFrom(FSetup);
         if (m_env.execDialog(dialog)) {
@@ -408,8 +450,9 @@ void TfrLumoMail::ApplySettings(bool force)
 void TfrLumoMail::showStatus(const QByteArray& text)
 {
     setStatusLabel(text);
-    // The application's title: what the task bar shows for it.
-    QGuiApplication::setApplicationDisplayName(fromWindows1250(text));
+    // What a task bar shows for the window. The application's display name would also be
+    // appended to the caption of every window and message box.
+    setWindowIconText(fromWindows1250(text));
     repaintProgressWindow();
 }
 

@@ -136,6 +136,7 @@ private:
     QAction* command(const QString& caption, int picture, std::function<void()> handler);
 
     Environment m_env;
+    bool m_restoreMaximized = false; // the window was maximised when it went into the tray
     std::unique_ptr<App::PlainTextMessagePane> m_messagePane;
     std::unique_ptr<App::PlainTextRunLog> m_runLog;
 };

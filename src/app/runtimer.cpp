@@ -26,6 +26,9 @@ void RunTimer::switchOff()
 
 void RunTimer::setInterval(int milliseconds)
 {
+    // Setting the interval it already has changes nothing, the countdown included.
+    if (milliseconds == m_interval)
+        return;
     m_interval = milliseconds;
     if (!m_on)
         return;

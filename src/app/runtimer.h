@@ -1,7 +1,7 @@
 // Timer1, the run timer, with the original platform's rules: switching on a timer that is
 // already on changes nothing; changing the interval of a running timer starts a new full
-// countdown; an interval of 0 gives no ticks. (A QTimer alone restarts on every start()
-// and fires continuously at 0.) Needs a running event loop.
+// countdown, setting the one it has changes nothing; an interval of 0 gives no ticks. (A QTimer
+// alone restarts on every start() and fires continuously at 0.) Needs a running event loop.
 #pragma once
 
 #include <QTimer>
@@ -17,6 +17,8 @@ public:
 
     [[nodiscard]] bool isOn() const { return m_on; }
     [[nodiscard]] int interval() const { return m_interval; }
+    // Milliseconds to the next tick; -1 when none is due.
+    [[nodiscard]] int remainingTime() const { return m_timer.remainingTime(); }
 
     void switchOn();
     void switchOff();

@@ -27,6 +27,10 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
     }
     try {
         RunSession session(context);
+        if (!Settings::namesDirectory(session.setup.AdrImp)) {
+            context.printError(unusableDirectoryMessage("AdrImp", session.setup));
+            return Failure;
+        }
         session.ui.answerYes = yes;
         session.runs->DeleteReceivedFiles();
     } catch (const Platform::RegistryError& error) {

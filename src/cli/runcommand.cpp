@@ -46,6 +46,10 @@ std::unique_ptr<RunSession> openSession(Context& context, std::function<void()> 
 {
     try {
         auto session = std::make_unique<RunSession>(context, std::move(onTick));
+        if (const char* setting = Settings::unusableDirectorySetting(session->setup)) {
+            context.printError(unusableDirectoryMessage(setting, session->setup));
+            return nullptr;
+        }
         if (!session->loadPassword())
             return nullptr;
         return session;

@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 #include "memofile.h"
 #include "password.h"
+#include "windows1250.h"
 
 namespace Cli {
 
@@ -22,6 +23,14 @@ RunSession::RunSession(Context& context, std::function<void()> onTick)
         setup, *mail, ui, messagePane, runLog, timer, home, context.debug, !context.noDelete});
     if (const auto memo = App::loadMemoFile(runs->memoFilePath()))
         messagePane.setLines(*memo);
+}
+
+QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailSetup& setup)
+{
+    const QByteArray& value = qstrcmp(setting, "Adr") == 0 ? setup.Adr : setup.AdrImp;
+    return QStringLiteral("the setting %1 ('%2') names no absolute directory; fix it with: "
+                          "lumomail-cli settings set %1 /path/to/directory/")
+        .arg(QLatin1String(setting), Platform::fromWindows1250(value));
 }
 
 bool RunSession::loadPassword()

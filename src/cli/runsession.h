@@ -38,4 +38,9 @@ private:
     Context& m_context;
 };
 
+// The line that tells which directory setting ("Adr" or "AdrImp") names no directory and how
+// to fix it.
+[[nodiscard]] QString unusableDirectoryMessage(const char* setting,
+                                               const Settings::TLumoMailSetup& setup);
+
 } // namespace Cli

@@ -162,7 +162,29 @@ int setSetting(Context& context, Platform::RegistryStore& registry, const QStrin
     }
     Setup setup(registry);
     setup.Load(Settings::RegistryKey);
-    if (const QString problem = assign(setup, named->field, value); !problem.isEmpty()) {
+    QString problem = assign(setup, named->field, value);
+    // A switched-on direction needs a directory. Only a change of the direction's own two
+    // settings is refused: what else the store holds is left to them.
+    struct Direction {
+        const char* directory;
+        QByteArray Setup::*path;
+        const char* switchName;
+        bool Setup::*on;
+    };
+    for (const Direction& direction :
+         {Direction{"Adr", &Setup::Adr, "SMTPpovolit", &Setup::SMTPpovolit},
+          Direction{"AdrImp", &Setup::AdrImp, "POPpovolit", &Setup::POPpovolit}}) {
+        const bool changed = qstrcmp(named->name, direction.directory) == 0 ||
+                             qstrcmp(named->name, direction.switchName) == 0;
+        if (problem.isEmpty() && changed && setup.*direction.on &&
+            !Settings::namesDirectory(setup.*direction.path)) {
+            problem =
+                QStringLiteral("%1 is on, so %2 must name an absolute directory, not '%3'")
+                    .arg(QLatin1String(direction.switchName), QLatin1String(direction.directory),
+                         Platform::fromWindows1250(setup.*direction.path));
+        }
+    }
+    if (!problem.isEmpty()) {
         context.printError(
             QStringLiteral("settings set %1: %2").arg(QLatin1String(named->name), problem));
         return Usage;

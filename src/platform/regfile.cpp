@@ -1,5 +1,6 @@
 #include "regfile.h"
 
+#include <QHash>
 #include <utility>
 
 namespace Platform {
@@ -27,6 +28,18 @@ QStringView trimBlanks(QStringView text)
     while (!text.isEmpty() && isBlank(text.front()))
         text = text.sliced(1);
     return text;
+}
+
+// True when every surrogate in `text` is half of a pair.
+bool isWellFormedUtf16(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return false;
+    }
+    return true;
 }
 
 int hexDigit(QChar c)
@@ -205,10 +218,13 @@ private:
             fail(m_line, QStringLiteral("key deletion is not supported"));
         if (path.isEmpty())
             fail(m_line, QStringLiteral("empty key path"));
-        m_key = keyIndex(m_file, path);
+        const QString folded = path.toString().toCaseFolded();
+        m_key = m_keyIndex.value(folded, -1);
         if (m_key < 0) {
+            m_key = m_file.keys.size();
             m_file.keys.append(RegKey{path.toString(), {}});
-            m_key = m_file.keys.size() - 1;
+            m_keyIndex.insert(folded, m_key);
+            m_valueIndex.append(QHash<QString, qsizetype>());
         }
     }
 
@@ -237,7 +253,18 @@ private:
         if (m_pos < m_text.size() && m_text[m_pos] != u'\n')
             fail(m_line, QStringLiteral("unexpected text after the value"));
         nextLine();
-        m_file.keys[m_key].setValue(std::move(value));
+        // A name given twice keeps its first place and spelling and takes the last data, as
+        // RegKey::setValue does; the index keeps a large key linear to read.
+        QList<RegValue>& values = m_file.keys[m_key].values;
+        QHash<QString, qsizetype>& index = m_valueIndex[m_key];
+        const QString folded = value.name.toCaseFolded();
+        if (const auto found = index.constFind(folded); found != index.constEnd()) {
+            values[*found].type = value.type;
+            values[*found].data = std::move(value.data);
+        } else {
+            index.insert(folded, values.size());
+            values.append(std::move(value));
+        }
     }
 
     // A quoted name or text. It goes on over line breaks until its closing quote, as regedit
@@ -330,7 +357,9 @@ private:
     qsizetype m_pos = 0;
     int m_line = 1;
     RegFile m_file;
-    qsizetype m_key = -1; // the current section
+    qsizetype m_key = -1;                          // the current section
+    QHash<QString, qsizetype> m_keyIndex;          // case-folded path -> index in m_file.keys
+    QList<QHash<QString, qsizetype>> m_valueIndex; // per key: case-folded name -> index
 };
 
 void appendQuoted(QString& out, QStringView text)
@@ -357,12 +386,8 @@ std::optional<QString> plainText(const RegValue& value)
     const QString text = regStringText(data);
     if ((text.size() + 1) * 2 != data.size() || text.contains(u'\r') || text.contains(u'\n'))
         return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            return std::nullopt;
-    }
+    if (!isWellFormedUtf16(text))
+        return std::nullopt;
     return text;
 }
 
@@ -466,7 +491,13 @@ QByteArray serializeRegFile(const RegFile& file)
             appendValue(out, value);
         out += u"\r\n";
     }
-    return out.toUtf8();
+    if (isWellFormedUtf16(out))
+        return out.toUtf8();
+    // A key path or value name with a lone surrogate (the registry allows them) has no UTF-8
+    // form; UTF-16LE, as regedit writes, keeps it exactly.
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16.append(regStringData(out).chopped(2));
+    return utf16;
 }
 
 QByteArray regStringData(QStringView text)

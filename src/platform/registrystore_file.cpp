@@ -35,6 +35,20 @@ QString sectionPath(QByteArrayView key)
                           : QStringLiteral("HKEY_LOCAL_MACHINE\\") + path;
 }
 
+// The section that holds `key` in `file`: its own, or, when only that exists, its place
+// under WOW6432Node, where 64-bit Windows keeps what a 32-bit program stores under
+// HKEY_LOCAL_MACHINE\Software.
+QString resolvedSection(const RegFile& file, QByteArrayView key)
+{
+    const QString path = sectionPath(key);
+    static const QString software = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\");
+    if (file.findKey(path) || !path.startsWith(software, Qt::CaseInsensitive))
+        return path;
+    const QString redirected =
+        software + QStringLiteral("WOW6432Node\\") + path.sliced(software.size());
+    return file.findKey(redirected) ? redirected : path;
+}
+
 // Creates the missing directories down to `path`, each 0700: the store holds the practice's
 // login data.
 bool makeDirectories(const QString& path)
@@ -73,7 +87,18 @@ QString RegistryStore::defaultFilePath()
            QStringLiteral("/lumomail/registry.reg");
 }
 
-QByteArray RegistryStore::ReadSetting(QByteArrayView key, QByteArrayView name) const
+QByteArray RegistryKeyValues::ReadSetting(QByteArrayView name) const
+{
+    const RegValue* value = m_key ? m_key->findValue(fromWindows1250(name)) : nullptr;
+    // An empty value reads as empty text whatever its type, as the registry API reports it.
+    if (!value || value->data.isEmpty())
+        return {};
+    if (value->type != RegSz && value->type != RegExpandSz)
+        throw RegistryError("Invalid data type for '" + bytesOf(name) + "'");
+    return toWindows1250(regStringText(value->data));
+}
+
+RegistryKeyValues RegistryStore::ReadKey(QByteArrayView key) const
 {
     // No lock: a save replaces the file in one rename, so a reader sees the old or the new
     // file, never half of one.
@@ -83,23 +108,31 @@ QByteArray RegistryStore::ReadSetting(QByteArrayView key, QByteArrayView name) c
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {};
-    const RegParseResult parsed = parseRegFile(bytes);
+    RegParseResult parsed = parseRegFile(bytes);
     if (!parsed.file)
         return {};
-    const RegKey* regKey = parsed.file->findKey(sectionPath(key));
-    const RegValue* value = regKey ? regKey->findValue(fromWindows1250(name)) : nullptr;
-    // An empty value reads as empty text whatever its type, as the registry API reports it.
-    if (!value || value->data.isEmpty())
+    const QString section = resolvedSection(*parsed.file, key);
+    if (!parsed.file->findKey(section))
         return {};
-    if (value->type != RegSz && value->type != RegExpandSz)
-        throw RegistryError("Invalid data type for '" + bytesOf(name) + "'");
-    return toWindows1250(regStringText(value->data));
+    return RegistryKeyValues(std::move(parsed.file->key(section)));
+}
+
+QByteArray RegistryStore::ReadSetting(QByteArrayView key, QByteArrayView name) const
+{
+    return ReadKey(key).ReadSetting(name);
 }
 
 void RegistryStore::WriteSetting(QByteArrayView key, QByteArrayView name, QByteArrayView value)
 {
+    WriteSettings(key, {{name.toByteArray(), value.toByteArray()}});
+}
+
+void RegistryStore::WriteSettings(QByteArrayView key, const QList<NamedValue>& values)
+{
+    if (values.isEmpty())
+        return;
     const auto fail = [&](const QString& reason) {
-        throw RegistryError("Failed to set data for '" + bytesOf(name) +
+        throw RegistryError("Failed to set data for '" + bytesOf(values.front().first) +
                             "': " + reason.toStdString());
     };
     const QString path = QDir::toNativeSeparators(m_filePath);
@@ -134,8 +167,9 @@ void RegistryStore::WriteSetting(QByteArrayView key, QByteArrayView name, QByteA
         }
         regFile = std::move(*parsed.file);
     }
-    regFile.key(sectionPath(key))
-        .setValue({fromWindows1250(name), RegSz, regStringData(fromWindows1250(value))});
+    RegKey& regKey = regFile.key(resolvedSection(regFile, key));
+    for (const auto& [name, value] : values)
+        regKey.setValue({fromWindows1250(name), RegSz, regStringData(fromWindows1250(value))});
     const QByteArray bytes = serializeRegFile(regFile);
 
     // QSaveFile (Qt 6.4, Linux) creates its temporary file with O_TMPFILE, mode 0666 less the

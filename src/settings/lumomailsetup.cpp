@@ -3,7 +3,9 @@
 #include "buildconfig.h"
 #include "programpaths.h"
 #include "registryerror.h"
+#include "windows1250.h"
 
+#include <cctype>
 #include <limits>
 
 namespace Settings {
@@ -24,6 +26,37 @@ QByteArray withTrailingSeparator(QByteArray directory)
     if (!directory.isEmpty() && !directory.endsWith(Platform::DirectorySeparator))
         directory.append(Platform::DirectorySeparator);
     return directory;
+}
+
+bool namesDirectory(QByteArrayView directory)
+{
+#ifdef _WIN32
+    const bool driveRoot = directory.size() >= 3 && std::isalpha(std::uint8_t(directory[0])) &&
+                           directory[1] == ':' && (directory[2] == '\\' || directory[2] == '/');
+    return driveRoot || directory.startsWith("\\\\");
+#else
+    return directory.startsWith('/');
+#endif
+}
+
+const char* unusableDirectorySetting(const TLumoMailSetup& setup)
+{
+    if (setup.SMTPpovolit && !namesDirectory(setup.Adr))
+        return "Adr";
+    if (setup.POPpovolit && !namesDirectory(setup.AdrImp))
+        return "AdrImp";
+    return nullptr;
+}
+
+QByteArray directorySettingProblem(const char* setting, const QByteArray& value)
+{
+    const bool exportDirectory = qstrcmp(setting, "Adr") == 0;
+    QByteArray text = Platform::windows1250(exportDirectory ? "Adresář pro odesílání dat"
+                                                            : "Adresář pro příjem dat");
+    text += " (" + QByteArray(setting) + ") ";
+    if (value.isEmpty())
+        return text + Platform::windows1250("není vyplněn.");
+    return text + Platform::windows1250("není úplná cesta k adresáři: ") + value;
 }
 
 std::optional<std::int32_t> parseWholeNumber(QByteArrayView text)
@@ -52,8 +85,10 @@ std::optional<std::int32_t> parseWholeNumber(QByteArrayView text)
 
 void TLumoMailSetup::Load(QByteArrayView key)
 {
+    m_holdsWholeStore = false;
+    const Platform::RegistryKeyValues values = m_registry->ReadKey(key);
     const auto text = [&](const char* name) {
-        return m_registry->ReadSetting(key, name);
+        return values.ReadSetting(name);
     };
     const auto flag = [&](const char* name) {
         return !text(name).isEmpty();
@@ -89,6 +124,7 @@ void TLumoMailSetup::Load(QByteArrayView key)
     if (Version.isEmpty())
         Version = ProgramVersion.toByteArray();
     LastUpdate = number("LastUpdate", 0);
+    m_holdsWholeStore = true;
 }
 
 QList<TLumoMailSetup::RegistryValue> TLumoMailSetup::registryValues() const
@@ -113,10 +149,29 @@ QList<TLumoMailSetup::RegistryValue> TLumoMailSetup::registryValues() const
     };
 }
 
-void TLumoMailSetup::Save(QByteArrayView key) const
+void TLumoMailSetup::Save(QByteArrayView key)
 {
+    QList<Platform::RegistryStore::NamedValue> values;
     for (const RegistryValue& value : registryValues())
-        m_registry->WriteSetting(key, value.name, value.text);
+        values.append({value.name, value.text});
+    m_registry->WriteSettings(key, values);
+    m_holdsWholeStore = true;
+}
+
+void TLumoMailSetup::SaveChanged(QByteArrayView key, std::initializer_list<const char*> changed)
+{
+    if (m_holdsWholeStore) {
+        Save(key);
+        return;
+    }
+    QList<Platform::RegistryStore::NamedValue> values;
+    for (const RegistryValue& value : registryValues()) {
+        for (const char* name : changed) {
+            if (qstrcmp(value.name, name) == 0)
+                values.append({value.name, value.text});
+        }
+    }
+    m_registry->WriteSettings(key, values);
 }
 
 } // namespace Settings

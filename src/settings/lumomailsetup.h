@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace Settings {
@@ -46,16 +47,24 @@ public:
     QByteArray Version;
     std::int32_t LastUpdate = 0; // day number since 30 December 1899; 0 is never
 
-    // Fills the fields from `key`, each value read by its own ReadSetting, defaults for what
-    // is absent. A number that is missing, not a whole number or unreadable takes its
-    // default silently; a text or flag value of a non-string type throws RegistryError
-    // ("Invalid data type for '<name>'"), leaving the fields after it as they were.
+    // Fills the fields from `key` (the store read once), defaults for what is absent. A
+    // number that is missing, not a whole number or unreadable takes its default silently;
+    // a text or flag value of a non-string type throws RegistryError ("Invalid data type for
+    // '<name>'"), leaving the fields after it as they were.
     void Load(QByteArrayView key);
 
-    // Writes the sixteen values in their fixed order, one WriteSetting each (never ID or
-    // LogFileName). Throws RegistryError at the first value that cannot be stored; the
-    // values before it are written.
-    void Save(QByteArrayView key) const;
+    // Writes the sixteen values in their fixed order in one save (never ID or LogFileName):
+    // all of them, or none and a RegistryError naming the first. Used when the user
+    // confirmed every field.
+    void Save(QByteArrayView key);
+
+    // After a change of the fields named in `changed`: Save when the last Load read every
+    // value; after a failed Load only the named values, since the fields Load did not reach
+    // hold defaults, not what the store holds.
+    void SaveChanged(QByteArrayView key, std::initializer_list<const char*> changed);
+
+    // True once a Load read every value, or a Save wrote every field.
+    [[nodiscard]] bool holdsWholeStore() const { return m_holdsWholeStore; }
 
     // The sixteen registry values as Save writes them, in Save's order.
     struct RegistryValue {
@@ -66,6 +75,7 @@ public:
 
 private:
     Platform::RegistryStore* m_registry;
+    bool m_holdsWholeStore = false;
 };
 
 // The decimal text of a whole number as the registry stores it: optional "+" or "-" and
@@ -75,5 +85,18 @@ private:
 // A directory setting as the program keeps it: a non-empty text ends with the directory
 // separator.
 [[nodiscard]] QByteArray withTrailingSeparator(QByteArray directory);
+
+// Only an absolute path names a directory. An empty, relative or (outside Windows)
+// drive-letter text names none, so that nothing is ever listed, sent, saved or deleted
+// relative to the working directory.
+[[nodiscard]] bool namesDirectory(QByteArrayView directory);
+
+// The first directory setting ("Adr" for sending, "AdrImp" for receiving) of a switched-on
+// direction that names no directory; nullptr when both are usable.
+[[nodiscard]] const char* unusableDirectorySetting(const TLumoMailSetup& setup);
+
+// The Czech (Windows-1250) text that names a directory setting ("Adr" or "AdrImp") whose
+// `value` names no directory, for the user to fix it.
+[[nodiscard]] QByteArray directorySettingProblem(const char* setting, const QByteArray& value);
 
 } // namespace Settings

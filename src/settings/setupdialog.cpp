@@ -106,6 +106,9 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     showInformation = [this](const QString& text) {
         QMessageBox::information(this, QGuiApplication::applicationDisplayName(), text);
     };
+    showWarning = [this](const QString& text) {
+        QMessageBox::warning(this, QString::fromUtf8("Upozornění."), text);
+    };
     chooseDirectory = Settings::chooseDirectory;
 
     // Created in tab order, so that the focus chain starts right.
@@ -365,6 +368,23 @@ void TfrLumoMailSetup::Button1Click()
 
 void TfrLumoMailSetup::btnOkClick()
 {
+    // A switched-on direction must name its directory: an empty or relative one would be
+    // taken relative to the working directory. The dialog stays open for the user to fix it.
+    struct Direction {
+        const QCheckBox* on;
+        const QLineEdit* edit;
+        const char* setting;
+    };
+    for (const Direction& direction :
+         {Direction{chkSMTPpovol, txtAdrExp, "Adr"}, Direction{chkPOPpovol, txtAdrImp, "AdrImp"}}) {
+        const QByteArray directory =
+            Settings::withTrailingSeparator(toWindows1250(direction.edit->text()));
+        if (direction.on->isChecked() && !Settings::namesDirectory(directory)) {
+            showWarning(
+                fromWindows1250(Settings::directorySettingProblem(direction.setting, directory)));
+            return;
+        }
+    }
     accept();
 }
 

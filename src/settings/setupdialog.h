@@ -30,6 +30,9 @@ public:
 
     // The information boxes of StoreTo (directory not created); a QMessageBox by default.
     std::function<void(const QString& text)> showInformation;
+    // The warning of OK refused: a switched-on direction whose directory is empty or not
+    // an absolute path. A QMessageBox by default.
+    std::function<void(const QString& text)> showWarning;
     // The chooser behind the two "..." buttons: the chosen directory, or nothing when
     // cancelled. Settings::chooseDirectory by default.
     std::function<std::optional<QString>(QWidget* parent, const QString& startDirectory)>

@@ -107,7 +107,7 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
     const QByteArray previous = m_env.setup.Version;
     m_env.setup.Version = version;
     try {
-        m_env.setup.Save(m_env.registryKey);
+        m_env.setup.SaveChanged(m_env.registryKey, {"Version"});
     } catch (...) {
         m_env.setup.Version = previous;
         throw;
@@ -120,7 +120,7 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
     if (!StartProgram(QDir::toNativeSeparators(local), {QStringLiteral("/SILENT")})) {
         // Keeping the new Version would hide the release that was never installed.
         m_env.setup.Version = previous;
-        m_env.setup.Save(m_env.registryKey);
+        m_env.setup.SaveChanged(m_env.registryKey, {"Version"});
         m_env.messageBox(error, caption, notStartedText);
         return;
     }
@@ -157,7 +157,7 @@ bool TOnlineUpdate::StartProgram(const QString& program, const QStringList& argu
 void TOnlineUpdate::storeLastUpdate()
 {
     m_env.setup.LastUpdate = dayNumber(m_env.today());
-    m_env.setup.Save(m_env.registryKey);
+    m_env.setup.SaveChanged(m_env.registryKey, {"LastUpdate"});
 }
 
 } // namespace Update

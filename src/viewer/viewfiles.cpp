@@ -5,6 +5,7 @@
 #include "windows1250.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -163,6 +164,12 @@ QToolButton* TfrmViewFiles::addButton(const char* name, int picture, const QStri
 
 void TfrmViewFiles::LoadFiles(const QString& directory, std::uint8_t codePage)
 {
+    // The import directory setting: only an absolute path names a directory, never one
+    // relative to the working directory.
+    if (!QDir::isAbsolutePath(directory)) {
+        showTree();
+        return;
+    }
     try {
         m_reader.LoadFiles(directory, codePage);
     } catch (...) {

@@ -52,11 +52,23 @@ TEST_F(RunTimerTest, ChangingTheIntervalOfARunningTimerRestartsItsCountdown)
 {
     timer.setInterval(400);
     timer.switchOn();
-    QTimer::singleShot(250, Qt::PreciseTimer, [this] { timer.setInterval(400); });
+    QTimer::singleShot(250, Qt::PreciseTimer, [this] { timer.setInterval(450); });
     probeAt(550); // the kept countdown would have ticked at 400
-    probeAt(800); // the new one ticks at 650
+    probeAt(800); // the new one ticks at 700
     runUntil(850);
     EXPECT_EQ(probes, (QList<int>{0, 1}));
+}
+
+// The settings applied again with the same interval ("Zrušit", OK unchanged) must not push
+// the next run back.
+TEST_F(RunTimerTest, SettingTheIntervalItHasKeepsTheCountdown)
+{
+    timer.setInterval(400);
+    timer.switchOn();
+    QTimer::singleShot(250, Qt::PreciseTimer, [this] { timer.setInterval(400); });
+    probeAt(550); // a restarted countdown would tick at 650
+    runUntil(600);
+    EXPECT_EQ(probes, QList<int>{1});
 }
 
 TEST_F(RunTimerTest, IntervalZeroGivesNoTicksUntilAnIntervalIsSet)

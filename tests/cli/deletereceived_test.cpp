@@ -73,3 +73,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A file without the owner's write permission stands for a read-only one, which the
+// removal leaves in place, reports and does not count.
+TEST_F(DeleteReceivedCliTest, ReadOnlyFileIsReportedKeptAndNotCounted)
+{
+    const QString readOnly = importDir() + QStringLiteral("b.11n");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    const CliRun result = run({QStringLiteral("delete-received"), QStringLiteral("--yes")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "error: Nepodařilo se smazat soubor: " + readOnly.toUtf8() +
+                              "\nUpozornění Byla smazáno 1 souborů.\n");
+    QStringList left = kept + QStringList{QStringLiteral("b.11n")};
+    left.sort();
+    EXPECT_EQ(entriesUnder(importDir()), left);
+}
+
+} // namespace

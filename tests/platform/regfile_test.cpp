@@ -337,6 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       {RegValue{str("Blob"), RegBinary, bytesUpTo(1000)},
                                        RegValue{QString(120, u'n'), 0x2, bytesUpTo(77)},
                                        RegValue{str(""), 0x7, bytesUpTo(26)}}}}}},
+        // The registry allows lone surrogates in key paths and value names too; only UTF-16
+        // keeps them.
+        RoundTripCase{
+            "LoneSurrogatesInPathAndName",
+            RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\Software\\Ordinace ") + QChar(0xD800),
+                            {text("a", "1"), RegValue{QString(QChar(0xDC01)) + str("Jméno"), RegSz,
+                                                      regStringData(u"x")}}}}}},
         RoundTripCase{"SeveralKeys",
                       RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\A"), {text("x", "1")}},
                                RegKey{str("HKEY_LOCAL_MACHINE\\B"), {}},

@@ -257,6 +257,43 @@ TEST_F(RegistryStoreFile, WriteKeepsOtherValuesAndTypesByteForByte)
     EXPECT_EQ(parsedFile(), expected);
 }
 
+// A store exported from Windows whose other values have names with lone surrogates: saving a
+// setting keeps them exactly.
+TEST_F(RegistryStoreFile, WriteKeepsLoneSurrogatesInKeyPathsAndValueNames)
+{
+    QString text =
+        str("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X") +
+        QChar(0xDBFF) + str("]\r\n\"") + QChar(0xDC00) + str("n\"=\"v\"\r\n\r\n[") + lumoSection +
+        str("]\r\n\"Host\"=\"old\"\r\n");
+    QByteArray fixture("\xFF\xFE");
+    fixture.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    writeFile(fixture);
+    RegFile expected = *parseRegFile(fixture).file;
+
+    m_store.WriteSetting(lumoKey, "Host", "new");
+    expected.keys[1].values[0].data = regStringData(u"new");
+    EXPECT_EQ(parsedFile(), expected);
+}
+
+// Where 64-bit Windows keeps a 32-bit program's settings; the program's own key wins when
+// both exist.
+TEST_F(RegistryStoreFile, ReadsAndWritesTheKeyUnderWow6432NodeWhenOnlyThatExists)
+{
+    writeFile("Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendamo\\Lumo]\r\n"
+              "\"Host\"=\"wow\"\r\n");
+    EXPECT_EQ(m_store.ReadSetting(lumoKey, "Host"), "wow");
+    m_store.WriteSetting(lumoKey, "Jmeno", "x");
+    ASSERT_EQ(parsedFile().keys.size(), 1);
+    EXPECT_EQ(m_store.ReadSetting(lumoKey, "Jmeno"), "x");
+
+    writeFile("Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendamo\\Lumo]\r\n"
+              "\"Host\"=\"wow\"\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n\"Host\"=\"own\"\r\n");
+    EXPECT_EQ(m_store.ReadSetting(lumoKey, "Host"), "own");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct DamagedCase {

@@ -186,6 +186,35 @@ TEST_F(SettingsStoreTest, StoreWrittenByRegeditOnWindowsLoads)
     EXPECT_EQ(savedValues(reread), expected);
 }
 
+// After a Load that stopped at a value of the wrong type, the fields it did not reach hold
+// defaults: a change saves only what was changed, until a whole Save (the user confirmed
+// every field) makes the record the store's again.
+TEST_F(SettingsStoreTest, AfterAFailedLoadOnlyTheChangedValuesAreSaved)
+{
+    writeStore("\"Adr\"=\"/data/export/\"\r\n\"Jmeno\"=dword:00000001\r\n"
+               "\"Username\"=\"lekar\"\r\n\"Interval\"=\"300\"\r\n\"Version\"=\"01.010\"\r\n");
+    TLumoMailSetup setup(registry);
+    EXPECT_THROW(setup.Load(RegistryKey), Platform::RegistryError);
+    EXPECT_FALSE(setup.holdsWholeStore());
+    setup.LastUpdate = 45000;
+    setup.SaveChanged(RegistryKey, {"LastUpdate"});
+    EXPECT_THROW(registry.ReadSetting(RegistryKey, "Jmeno"), Platform::RegistryError);
+    EXPECT_EQ(registry.ReadSetting(RegistryKey, "Username"), "lekar");
+    EXPECT_EQ(registry.ReadSetting(RegistryKey, "Interval"), "300");
+    EXPECT_EQ(registry.ReadSetting(RegistryKey, "Version"), "01.010");
+    EXPECT_EQ(registry.ReadSetting(RegistryKey, "LastUpdate"), "45000");
+    EXPECT_EQ(registry.ReadSetting(RegistryKey, "Host"), "") << "nothing else is added";
+
+    setup.Jmeno = "MUDr. Test";
+    setup.Save(RegistryKey);
+    EXPECT_TRUE(setup.holdsWholeStore());
+    setup.Version = "01.011";
+    setup.SaveChanged(RegistryKey, {"Version"});
+    TLumoMailSetup reread(registry);
+    reread.Load(RegistryKey);
+    EXPECT_EQ(savedValues(reread), savedValues(setup));
+}
+
 TEST_F(SettingsStoreTest, SaveThatCannotWriteFailsNamingTheFirstValue)
 {
     QFile blocker(dir.filePath(QStringLiteral("not-a-directory")));

@@ -501,6 +501,66 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, nullptr, "import"}),
     caseName<CreateCase>);
 
+struct UnusableCase {
+    const char* name;
+    const char* check; // the direction switched on
+    const char* edit;  // its directory
+    const char* typed;
+    const char* warning;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupDialogUnusable : public SetupDialog,
+                            public ::testing::WithParamInterface<UnusableCase> {};
+
+// OK with a switched-on direction whose directory is empty or no absolute path keeps the
+// dialog open with a warning naming the setting; a fixed one is accepted.
+TEST_P(SetupDialogUnusable, OkIsRefusedUntilTheDirectoryIsAbsolute)
+{
+    const UnusableCase& c = GetParam();
+    QStringList warnings;
+    dialog.showWarning = [&](const QString& text) {
+        warnings << text;
+    };
+    existingDirectories();
+    setup.SMTPpovolit = setup.POPpovolit = true;
+    open();
+    auto& edit = the<QLineEdit>(c.edit);
+    edit.setText(QString::fromUtf8(c.typed));
+    QTest::mouseClick(&the<QPushButton>("btnOk"), Qt::LeftButton);
+    EXPECT_EQ(warnings, QStringList{QString::fromUtf8(c.warning)});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+
+    edit.setText(inHome(QString()));
+    pressOk();
+    EXPECT_EQ(warnings.size(), 1);
+
+    // With the direction off, its directory is not looked at.
+    open();
+    edit.setText(QString::fromUtf8(c.typed));
+    the<QCheckBox>(c.check).setChecked(false);
+    pressOk();
+    EXPECT_EQ(warnings.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SetupDialogUnusable,
+    ::testing::Values(
+        UnusableCase{"EmptyExport", "chkSMTPpovol", "txtAdrExp", "",
+                     "Adresář pro odesílání dat (Adr) není vyplněn."},
+        UnusableCase{"DriveLetterExport", "chkSMTPpovol", "txtAdrExp", "c:\\export",
+                     "Adresář pro odesílání dat (Adr) není úplná cesta k adresáři: c:\\export/"},
+        UnusableCase{"EmptyImport", "chkPOPpovol", "txtAdrImp", "",
+                     "Adresář pro příjem dat (AdrImp) není vyplněn."},
+        UnusableCase{"RelativeImport", "chkPOPpovol", "txtAdrImp", "prijem/",
+                     "Adresář pro příjem dat (AdrImp) není úplná cesta k adresáři: prijem/"}),
+    caseName<UnusableCase>);
+
 TEST_F(SetupDialog, BothDirectionsMissingGiveTheExportBoxThenTheImportBox)
 {
     setup.SMTPpovolit = setup.POPpovolit = true;

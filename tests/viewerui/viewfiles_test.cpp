@@ -7,6 +7,7 @@
 #include "viewfiles.h"
 #include "windows1250.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QTemporaryDir>
@@ -159,6 +160,19 @@ TEST_F(ViewFilesTest, ControlsCarryTheirNamesTextsAndPictures)
     EXPECT_TRUE(window->reView->isReadOnly());
     EXPECT_TRUE(QFontInfo(window->reView->font()).fixedPitch());
     EXPECT_EQ(window->tvData->topLevelItemCount(), 0);
+}
+
+// The import directory setting empty or not an absolute path (a store copied from Windows):
+// nothing is read from the working directory.
+TEST_F(ViewFilesTest, ImportDirectoryThatNamesNoneShowsNothing)
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(ownData("results"));
+    for (const char* directory : {"", ".", "c:\\import\\"}) {
+        window->LoadFiles(QString::fromUtf8(directory), 0);
+        EXPECT_EQ(window->tvData->topLevelItemCount(), 0) << directory;
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(ViewFilesTest, LoadFilesSortsThePatientsAndSelectsNothing)

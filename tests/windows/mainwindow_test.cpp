@@ -178,12 +178,21 @@ TEST_F(MainWindow, SettingsCommandAppliesTheTimerRulesWhateverTheAnswer)
     TfrLumoMail& main = openAndActivate();
     ASSERT_EQ(main.Timer1.interval(), 60'000);
 
-    answerDialog = [](QDialog&) {
-        return false;
-    };
-    main.Nastaven1->trigger();
-    EXPECT_TRUE(main.Timer1.isOn());
-    EXPECT_EQ(main.Timer1.interval(), 60'000);
+    // "Zrušit", or OK with the interval as it was, leaves the next run where it was due.
+    for (const bool confirm : {false, true}) {
+        answerDialog = [confirm](QDialog& dialog) {
+            if (!confirm)
+                return false;
+            control<QPushButton>(dialog, "btnOk").click();
+            return dialog.result() == QDialog::Accepted;
+        };
+        QTest::qWait(300);
+        const int remaining = main.Timer1.remainingTime();
+        main.Nastaven1->trigger();
+        EXPECT_TRUE(main.Timer1.isOn());
+        EXPECT_EQ(main.Timer1.interval(), 60'000);
+        EXPECT_LE(main.Timer1.remainingTime(), remaining) << "the countdown was restarted";
+    }
 
     answerDialog = [](QDialog& dialog) {
         auto& setup = dynamic_cast<TfrLumoMailSetup&>(dialog);
@@ -194,7 +203,7 @@ TEST_F(MainWindow, SettingsCommandAppliesTheTimerRulesWhateverTheAnswer)
     main.ToolButton3->trigger();
     EXPECT_FALSE(main.Timer1.isOn());
     EXPECT_FALSE(storedSettings().Opakovat);
-    EXPECT_EQ(shown, (QList<Shown>{settingsDialog, settingsDialog}));
+    EXPECT_EQ(shown, (QList<Shown>{settingsDialog, settingsDialog, settingsDialog}));
 }
 
 TEST_F(MainWindow, MemoOfTheLastRunIsShownAtStart)

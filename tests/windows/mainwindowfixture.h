@@ -65,6 +65,8 @@ protected:
         return false;
     };
     bool answerYes = true;
+    // The update check at start, when due, finds no server here.
+    QUrl updateUrl{QStringLiteral("https://127.0.0.1:1/")};
     int halts = 0;
     int viewerOpenings = 0;
     std::unique_ptr<TfrLumoMail> window;
@@ -94,6 +96,15 @@ protected:
         if (!password.isEmpty())
             Settings::SavePassword(registry, Platform::DataProtection(keyFile, keyring),
                                    Settings::RegistryKey, password);
+    }
+
+    // Appends value lines, as a hand edit or another program leaves them, to the section
+    // that storeSettings wrote last.
+    void appendToStore(const QByteArray& lines)
+    {
+        QFile file(registryFile);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(lines);
     }
 
     // What the store holds now.
@@ -134,6 +145,7 @@ protected:
         environment.halt = [this] {
             ++halts;
         };
+        environment.updateUrl = updateUrl;
         window = std::make_unique<TfrLumoMail>(std::move(environment));
         return *window;
     }
