@@ -51,6 +51,10 @@ inline QByteArray reason(MessageFault fault)
         return Platform::windows1250("její části nelze oddělit, chybí jejich hranice");
     case MessageFault::PartWithoutHeaders:
         return Platform::windows1250("obsahuje část bez záhlaví i obsahu");
+    case MessageFault::HeadersTooLarge:
+        return Platform::windows1250("její záhlaví jsou příliš velká");
+    case MessageFault::TextOutsidePartsTooLarge:
+        return Platform::windows1250("text mimo její části je příliš velký");
     case MessageFault::None:
         break;
     }

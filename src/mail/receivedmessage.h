@@ -14,9 +14,11 @@ namespace Mail {
 // deleting it would lose what could not be reached.
 enum class MessageFault {
     None,
-    NestedTooDeep,        // more levels of parts than the MIME parser descends
-    MultipartWithoutEnds, // a multipart without a boundary: its parts cannot be found
-    PartWithoutHeaders,   // a part with neither headers nor content: the parser gave up
+    NestedTooDeep,            // more levels of parts than the MIME parser descends
+    MultipartWithoutEnds,     // a multipart without a boundary: its parts cannot be found
+    PartWithoutHeaders,       // a part with neither headers nor content: the parser gave up
+    HeadersTooLarge,          // more header text or fields than MessageShape allows
+    TextOutsidePartsTooLarge, // more preamble and epilogue text than MessageShape allows
 };
 
 class ReceivedMessage {

@@ -3,6 +3,7 @@
 #include "attachmentstore.h"
 #include "mailconnection.h"
 #include "mailtexts.h"
+#include "messageshape.h"
 #include "pop3session.h"
 #include "receivedmessage.h"
 #include "smtpsession.h"
@@ -209,14 +210,18 @@ bool isPassedOver(const QByteArray& line)
 
 } // namespace
 
+bool TSecureMail::keepOnServer(int number, MessageFault fault)
+{
+    // Nothing of it is taken, so that the next run, which meets it again, neither saves its
+    // files twice nor repeats its text.
+    LogLine(Texts::messageKept(number, Texts::reason(fault)));
+    return false;
+}
+
 bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo)
 {
-    if (message.fault() != MessageFault::None) {
-        // Nothing of it is taken, so that the next run, which meets it again, neither
-        // saves its files twice nor repeats its text.
-        LogLine(Texts::messageKept(number, Texts::reason(message.fault())));
-        return false;
-    }
+    if (message.fault() != MessageFault::None)
+        return keepOnServer(number, message.fault());
     int j = 0;
     for (const QByteArray& line : message.bodyLines()) {
         if (!isPassedOver(line))
@@ -300,8 +305,9 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             if (number == 1 || !pipelined)
                 pop3.sendRetrieve(number);
             bool retrieved = false;
+            ShapeWatchingDevice watched(raw);
             try {
-                retrieved = pop3.readRetrieved(raw, progress, m_env.messageSizeLimit);
+                retrieved = pop3.readRetrieved(watched, progress, m_env.messageSizeLimit);
             } catch (const MessageTooLarge&) {
                 // The server is still sending it: only dropping the connection stops it.
                 LogLine(Texts::messageKept(number, Texts::tooLarge(m_env.messageSizeLimit)));
@@ -328,7 +334,11 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             QFile written(raw.fileName());
             if (!raw.flush() || !written.open(QIODevice::ReadOnly))
                 throw MailError(MailErrorKind::File, "Cannot store the received message");
-            const bool stored = storeMessage(number, ReceivedMessage(written.handle()), memo);
+            // A message whose headers or outside text the parser would hold in memory past
+            // the bounds is not parsed at all.
+            const bool stored = watched.shape().fault() == MessageFault::None
+                                    ? storeMessage(number, ReceivedMessage(written.handle()), memo)
+                                    : keepOnServer(number, watched.shape().fault());
             // Only now that every file of the message is on disk may it go from the server.
             if (stored && deleteOnServer) {
                 pop3.sendDelete(number);

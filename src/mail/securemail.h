@@ -16,6 +16,7 @@
 #include "mailreporting.h"
 #include "messagecomposer.h"
 #include "pop3session.h"
+#include "receivedmessage.h"
 #include "tlsstream.h"
 #include "trafficlog.h"
 
@@ -105,6 +106,8 @@ private:
     // could not be taken apart whole and must stay on the server.
     [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
                                     MemoLines& memo);
+    // Logs why message `number` stays on the server; false.
+    bool keepOnServer(int number, MessageFault fault);
     // Runs one step of a connection. A failure is reported with `failure` (run log, error
     // label, SendOK false) and gives false; with `debug` it leaves as it came.
     bool guardedStep(const std::function<void()>& step, const QByteArray& failure);

@@ -1,5 +1,6 @@
 #include "attachmentstore.h"
 #include "mailtestfixture.h"
+#include "messageshape.h"
 #include "pop3session.h"
 #include "printers.h"
 #include "scriptedserver.h"
@@ -578,7 +579,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
                        "--x\r\n" +
                            attachmentPart("filename=\"lost.xml\"", "lost") + "--x--\r\n",
-                       "její části nelze oddělit, chybí jejich hranice"}),
+                       "její části nelze oddělit, chybí jejich hranice"},
+        UnwalkableCase{"TooManyHeaderFields",
+                       QByteArray("X-Filler: a\r\n").repeated(int(Mail::MaxHeaderFields)) +
+                           multipart("", {attachmentPart("filename=\"lost.xml\"", "lost")}),
+                       "její záhlaví jsou příliš velká"},
+        UnwalkableCase{"HugePartHeader",
+                       multipart("", {"X-Long: " + QByteArray(Mail::MaxHeaderBytes, 'h') + "\r\n" +
+                                      attachmentPart("filename=\"lost.xml\"", "lost")}),
+                       "její záhlaví jsou příliš velká"},
+        UnwalkableCase{
+            "HugePreamble",
+            multipart(QByteArray("Uvod\r\n").repeated(int(Mail::MaxTextOutsideParts / 6 + 1)),
+                      {attachmentPart("filename=\"lost.xml\"", "lost")}),
+            "text mimo její části je příliš velký"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CharsetCase {
@@ -622,8 +636,10 @@ TEST_F(ReceiveTest, LongTextLinesAreCutWithAMark)
     const QByteArray message = "From: a@b\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
                                "Content-Type: text/plain\r\n\r\nZacatek\r\n" +
                                longLine + "\r\nKonec\r\n";
-    receive(loggedIn(2) + fetched(1, message) +
-            fetched(2, multipart(longLine + "\r\nUvod\r\n", {})) + quit());
+    receive(
+        loggedIn(2) + fetched(1, message) +
+        fetched(2, multipart(longLine.left(Mail::MaxTextOutsideParts / 2) + "\r\nUvod\r\n", {})) +
+        quit());
     const QByteArray cut = QByteArray(Mail::MaxMemoLineBytes, 'x') + czech(" […]");
     EXPECT_EQ(messages.lines, (QByteArrayList{"", cut, "Uvod", "Zacatek", cut, "Konec"}));
 }
@@ -841,4 +857,38 @@ TEST_F(ReceiveTest, ImportDirectoryOnFatWithoutHardLinks)
         Mail::saveAttachment(fat.directory(), QStringLiteral("C.XML"), write);
     EXPECT_EQ(saved.placement, Mail::Placement::ReserveThenRename);
     EXPECT_EQ(readFile(fat.directory() + QStringLiteral("C.XML")), QByteArray("four"));
+}
+
+// The content of parts is not held by the parser and so not bounded here; headers and text
+// outside the parts are, also in nested multiparts and attached messages.
+TEST(MessageShapeTest, CountsOnlyWhatTheParserHolds)
+{
+    const auto shapeOf = [](const QByteArray& message) {
+        Mail::MessageShape shape;
+        for (qsizetype at = 0; at < message.size();) {
+            const qsizetype end = message.indexOf('\n', at);
+            // Pieces as the POP3 session passes them on: a long line in several.
+            const qsizetype stop = std::min(end < 0 ? message.size() : end + 1, at + 64 * 1024);
+            shape.feed(QByteArrayView(message).sliced(at, stop - at));
+            at = stop;
+        }
+        return shape.fault();
+    };
+    const QByteArray bigContent(6 * 1024 * 1024, 'c');
+    EXPECT_EQ(shapeOf(multipart("Uvod\r\n", {attachmentPart("filename=\"a.bin\"", bigContent)})),
+              Mail::MessageFault::None);
+    const QByteArray bigLine = QByteArray(2 * 1024 * 1024, 'x') + "\r\n";
+    EXPECT_EQ(shapeOf("From: a@b\r\nContent-Type: text/plain\r\n\r\n" + bigLine),
+              Mail::MessageFault::None)
+        << "a single-part text is streamed";
+    const QByteArray nested = "Content-Type: multipart/alternative; boundary=\"in\"\r\n\r\n"
+                              "--in\r\nContent-Type: text/plain\r\n\r\n" +
+                              bigLine + "--in--\r\n" + bigLine;
+    EXPECT_EQ(shapeOf(multipart("", {nested})), Mail::MessageFault::TextOutsidePartsTooLarge)
+        << "the inner epilogue";
+    const QByteArray attached = "Content-Type: message/rfc822\r\n\r\n"
+                                "From: c@d\r\nX-Big: " +
+                                bigLine + "\r\nText\r\n";
+    EXPECT_EQ(shapeOf(multipart("", {attached})), Mail::MessageFault::HeadersTooLarge)
+        << "the attached message's headers";
 }
