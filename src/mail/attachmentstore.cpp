@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,13 @@ constexpr char temporarySuffix[] = ".part";
 
 } // namespace
 
+QString temporaryFileTemplate(const QString& directory)
+{
+    // The dot hides the file from the practice software until it is complete.
+    return directory + QLatin1String(temporaryPrefix) + QStringLiteral("XXXXXX") +
+           QLatin1String(temporarySuffix);
+}
+
 void removeLeftoverTemporaryFiles(const QString& directory)
 {
     const QDir dir(directory);
@@ -63,45 +72,164 @@ QString safeAttachmentName(QString name)
             c = QLatin1Char('_');
             break;
         default:
+            if (c.category() == QChar::Other_Control)
+                c = QLatin1Char('_');
             break;
         }
     }
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
     return name;
 }
 
-SavedAttachment saveAttachment(const QString& directory, const QString& name,
-                               const std::function<bool(int fd)>& write)
+namespace {
+
+qsizetype encodedLength(const QString& name)
 {
-    // The dot hides the file from the practice software until it is complete.
-    QTemporaryFile temporary(directory + QLatin1String(temporaryPrefix) + QStringLiteral("XXXXXX") +
-                             QLatin1String(temporarySuffix));
+    return QFile::encodeName(name).size();
+}
+
+// `text` without its last character (a surrogate pair counts as one).
+void chopCharacter(QString& text)
+{
+    const qsizetype cut = text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1;
+    text.chop(cut);
+}
+
+} // namespace
+
+QString fittedName(const QString& name, const QString& suffix, int maxBytes)
+{
+    if (encodedLength(name + suffix) <= maxBytes)
+        return name + suffix;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (encodedLength(extension) > maxBytes / 2)
+        extension.clear();
+    QString stem = name.left(name.size() - extension.size());
+    const qsizetype room = maxBytes - encodedLength(extension + suffix);
+    while (!stem.isEmpty() && encodedLength(stem) > room)
+        chopCharacter(stem);
+    return stem + extension + suffix;
+}
+
+namespace {
+
+// The longest file name the directory's file system takes, in bytes.
+int nameLimit(const QString& directory)
+{
+    constexpr int usualLimit = 255; // NAME_MAX of Linux; FAT and NTFS: 255 UTF-16 units
+    const long limit = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
+    return limit > 0 && limit < usualLimit ? int(limit) : usualLimit;
+}
+
+// The smallest room a name is shortened to when the file system still calls it too long.
+constexpr int shortestNameLimit = 16;
+
+bool refusedAsUnsupported(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+enum class Outcome { Placed, NameTaken, NameTooLong, Unsupported, Failed }; // errno says why
+
+Outcome outcomeOf(int result)
+{
+    if (result == 0)
+        return Outcome::Placed;
+    if (errno == EEXIST)
+        return Outcome::NameTaken;
+    if (errno == ENAMETOOLONG)
+        return Outcome::NameTooLong;
+    return refusedAsUnsupported(errno) ? Outcome::Unsupported : Outcome::Failed;
+}
+
+// Gives the complete temporary file `from` the name `to` with one placement.
+Outcome place(Placement placement, const QByteArray& from, const QByteArray& to)
+{
+    switch (placement) {
+    case Placement::HardLink:
+        return outcomeOf(::link(from.constData(), to.constData()));
+    case Placement::RenameNoReplace: {
+        const int result =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        // EINVAL: the file system does not know the flag.
+        if (result != 0 && errno == EINVAL)
+            return Outcome::Unsupported;
+        return outcomeOf(result);
+    }
+    case Placement::ReserveThenRename: {
+        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (claim < 0)
+            return outcomeOf(-1);
+        ::close(claim);
+        if (::rename(from.constData(), to.constData()) == 0)
+            return Outcome::Placed;
+        const int error = errno;
+        ::unlink(to.constData()); // our own empty claim
+        errno = error;
+        return Outcome::Failed;
+    }
+    }
+    return Outcome::Failed;
+}
+
+} // namespace
+
+SavedAttachment saveAttachment(const QString& directory, const QString& name,
+                               const std::function<bool(int fd)>& write, Placement strongest)
+{
+    QTemporaryFile temporary(temporaryFileTemplate(directory));
     if (!temporary.open())
         fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary.errorString());
     if (!write(temporary.handle()) || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         fileFailure(QStringLiteral("Cannot write the received file"), directory + name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
-    // temporary file.
+    // temporary file. (File systems without modes refuse; that is fine.)
     const mode_t umaskNow = ::umask(0);
     ::umask(umaskNow);
     ::fchmod(temporary.handle(), 0666 & ~umaskNow);
 
-    SavedAttachment saved{directory + name, directory + name};
+    SavedAttachment saved{directory + name, {}, strongest};
     const QByteArray from = QFile::encodeName(temporary.fileName());
-    for (int k = 0;; ++k) {
-        if (k > 0)
-            saved.target = saved.base + QLatin1Char('_') + QString::number(k);
-        if (QFileInfo::exists(saved.target) || QFileInfo(saved.target).isSymLink())
+    int limit = nameLimit(directory);
+    for (int k = 0;;) {
+        const QString suffix = k > 0 ? QLatin1Char('_') + QString::number(k) : QString();
+        saved.target = directory + fittedName(name, suffix, limit);
+        const QFileInfo existing(saved.target);
+        if (existing.exists() || existing.isSymLink()) {
+            ++k;
             continue;
-        // link() never replaces: a name taken between the test and here fails with EEXIST.
-        if (::link(from.constData(), QFile::encodeName(saved.target).constData()) == 0)
+        }
+        // Neither primitive ever replaces: a name taken between the test and here fails
+        // with EEXIST.
+        switch (place(saved.placement, from, QFile::encodeName(saved.target))) {
+        case Outcome::Placed:
+            if (saved.placement != Placement::HardLink)
+                temporary.setAutoRemove(false); // renamed: its name is the file's now
+            syncDirectory(directory);
+            return saved;
+        case Outcome::NameTaken:
+            ++k;
             break;
-        if (errno != EEXIST)
+        case Outcome::NameTooLong:
+            if (limit <= shortestNameLimit)
+                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                            QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+            limit = std::max(shortestNameLimit, limit * 3 / 4);
+            break;
+        case Outcome::Unsupported:
+            if (saved.placement == Placement::ReserveThenRename)
+                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                            QString::fromLocal8Bit(std::strerror(errno)));
+            saved.placement = Placement(int(saved.placement) + 1);
+            break;
+        case Outcome::Failed:
             fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
                         QString::fromLocal8Bit(std::strerror(errno)));
+        }
     }
-    syncDirectory(directory);
-    return saved;
 }
 
 } // namespace Mail

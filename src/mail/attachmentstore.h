@@ -1,10 +1,30 @@
 // Saving received attachments into the import directory, which the practice software
 // watches and empties.
 //
-// Promises: a file appears under its final name only when complete and on disk (written
-// under a hidden temporary name, flushed, synced, then linked into place), and a file that
-// is already there, or appears meanwhile, is never overwritten: the next free name with
-// "_1", "_2", … appended is taken instead.
+// A file is written whole under a hidden temporary name in the import directory itself
+// (so on the same file system), flushed and synced, and only then given its final name.
+// A file that is already there is never overwritten: the next free name with "_1", "_2",
+// … appended is taken instead. How the final name is given depends on what the file
+// system offers; the strongest primitive that works is used:
+//
+// - HardLink (ext4, xfs, btrfs, tmpfs, NFS and most Unix file systems): link() never
+//   replaces a name, so nothing is overwritten and the name only ever shows the whole file.
+// - RenameNoReplace (no hard links, but renameat2 with RENAME_NOREPLACE: the kernel's vfat,
+//   exfat and ntfs3 drivers): the same guarantees.
+// - ReserveThenRename (neither: FUSE mounts of FAT or exFAT, SMB shares, other FUSE file
+//   systems): the name is claimed by an exclusive create and the complete file renamed
+//   onto the claim. A file that was there before is never replaced and the content is
+//   never seen in part; but for the instant between the claim and the rename an empty file
+//   stands under the name (a power cut just then leaves it empty, and the message, not yet
+//   deleted on the server, comes again under "_k"), and a file that another program put
+//   under that very name in that instant, after deleting the empty one, would be replaced.
+//
+// The placement is found per file: a primitive the file system refuses (EPERM, ENOSYS,
+// EOPNOTSUPP, EINVAL for an unknown rename flag) is stepped down from.
+//
+// A name longer than the file system allows (in bytes, as the file system stores it, with
+// "_k" included) is shortened: its extension and the "_k" are kept, the rest is cut by
+// whole characters.
 #pragma once
 
 #include <QString>
@@ -12,19 +32,37 @@
 
 namespace Mail {
 
-// The name with each of \ / : * ? " < > | replaced by "_", so it stays inside the directory.
+// The name made safe to save and to see: each of \ / : * ? " < > | and every control
+// character becomes "_", so it stays inside the directory and in one line of the run log;
+// a leading "." becomes "_", so the file is not hidden from the practice software, from
+// "Odstranit stažené soubory" and from the clean-up of temporary files.
 [[nodiscard]] QString safeAttachmentName(QString name);
+
+// `name` + `suffix`, shortened when longer than `maxBytes` in the file system's encoding:
+// the stem before the extension loses characters from its end. An extension that would
+// take more than half the room counts as part of the stem.
+[[nodiscard]] QString fittedName(const QString& name, const QString& suffix, int maxBytes);
+
+enum class Placement { HardLink, RenameNoReplace, ReserveThenRename };
 
 struct SavedAttachment {
     QString base;   // directory + name: the name the attachment brought
-    QString target; // the name it was saved under: base, or base + "_k"
+    QString target; // the name it was saved under: base, or base shortened, + "_k"
+    Placement placement = Placement::HardLink;
     [[nodiscard]] bool renamed() const { return base != target; }
 };
 
 // Saves the content that `write` puts into the file descriptor it gets. `directory` ends
-// with "/". Throws MailError of kind File when the file cannot be written whole.
+// with "/". `strongest` is where the search for a working placement starts (the callers
+// leave it; tests start lower to exercise the weaker ones on any file system). Throws
+// MailError of kind File when the file cannot be written whole.
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
-                               const std::function<bool(int fd)>& write);
+                               const std::function<bool(int fd)>& write,
+                               Placement strongest = Placement::HardLink);
+
+// The template for a QTemporaryFile of a run in `directory`: hidden, and removed by
+// removeLeftoverTemporaryFiles when a killed run left it.
+[[nodiscard]] QString temporaryFileTemplate(const QString& directory);
 
 // Removes the temporary files that a saving process left behind when it was killed. Only
 // while no other process can be saving into `directory` (the caller holds the run lock).

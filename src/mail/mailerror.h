@@ -29,6 +29,12 @@ private:
     QByteArray m_serverReply;
 };
 
+// A message longer than the bound a retrieval was given. The server is still sending it.
+class MessageTooLarge : public MailError {
+public:
+    MessageTooLarge() : MailError(MailErrorKind::Protocol, "The message exceeds the size bound") {}
+};
+
 // A server's text made safe to show and log: control characters become "?".
 [[nodiscard]] QByteArray sanitizedServerText(QByteArrayView text);
 

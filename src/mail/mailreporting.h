@@ -30,3 +30,25 @@ public:
 };
 
 } // namespace Mail
+
+namespace Mail {
+
+// The longest memo line kept, in bytes: RFC 5322 allows 998 characters a line, so a longer
+// one is not text meant for reading. It is cut there, with a mark.
+inline constexpr qsizetype MaxMemoLineBytes = 998;
+
+// `line`, cut to MaxMemoLineBytes, with a visible mark (" […]" in Windows-1250) saying
+// that something of it was left out.
+[[nodiscard]] inline QByteArray markedAsCut(QByteArray line)
+{
+    line.truncate(MaxMemoLineBytes);
+    return line + " [\x85]";
+}
+
+// `line` cut with the mark when longer than MaxMemoLineBytes.
+[[nodiscard]] inline QByteArray boundedMemoLine(QByteArray line)
+{
+    return line.size() > MaxMemoLineBytes ? markedAsCut(std::move(line)) : line;
+}
+
+} // namespace Mail

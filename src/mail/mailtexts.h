@@ -1,6 +1,7 @@
 // The fixed Czech texts that the mail transport reports (Windows-1250).
 #pragma once
 
+#include "receivedmessage.h"
 #include "windows1250.h"
 
 namespace Mail::Texts {
@@ -33,6 +34,36 @@ inline QByteArray receivedMessages(int count)
 inline QByteArray renamed(const QByteArray& from, const QByteArray& to)
 {
     return "Soubor " + from + Platform::windows1250(" přejmenován na ") + to;
+}
+
+// A message left in the mailbox, and why (a reason below).
+inline QByteArray messageKept(int number, const QByteArray& reason)
+{
+    return Platform::windows1250("Zpráva ") + QByteArray::number(number) +
+           Platform::windows1250(" zůstává na serveru: ") + reason + '.';
+}
+inline QByteArray reason(MessageFault fault)
+{
+    switch (fault) {
+    case MessageFault::NestedTooDeep:
+        return Platform::windows1250("její části jsou vnořeny příliš hluboko");
+    case MessageFault::MultipartWithoutEnds:
+        return Platform::windows1250("její části nelze oddělit, chybí jejich hranice");
+    case MessageFault::PartWithoutHeaders:
+        return Platform::windows1250("obsahuje část bez záhlaví i obsahu");
+    case MessageFault::HeadersTooLarge:
+        return Platform::windows1250("její záhlaví jsou příliš velká");
+    case MessageFault::TextOutsidePartsTooLarge:
+        return Platform::windows1250("text mimo její části je příliš velký");
+    case MessageFault::None:
+        break;
+    }
+    return {};
+}
+inline QByteArray tooLarge(qint64 limit)
+{
+    return Platform::windows1250("je větší než ") + QByteArray::number(limit) +
+           Platform::windows1250(" bajtů, spojení bylo přerušeno");
 }
 
 } // namespace Mail::Texts

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSysInfo>
+#include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <gmime/gmime.h>
 #include <unistd.h>
@@ -53,6 +55,73 @@ QByteArray contentTypeOf(const QString& fileName)
     return type.isValid() ? type.name().toLatin1() : QByteArray("application/octet-stream");
 }
 
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+// `text` as a MIME quoted string.
+QByteArray quoted(const QByteArray& text)
+{
+    QByteArray value = text;
+    value.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + value + '"';
+}
+
+// `text` as RFC 2047 encoded words, UTF-8 in the Q encoding, each word at most 75
+// characters and holding whole characters. Q rather than B: a reader that joins adjacent
+// words before decoding (GMime does) would stop at the padding of a B word.
+QByteArray encodedWords(const QString& text)
+{
+    constexpr qsizetype wordLimit = 75;
+    const QByteArray opening = "=?UTF-8?Q?";
+    const QByteArray closing = "?=";
+    QByteArrayList words{opening};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QByteArray encoded;
+        for (const char byte : text.mid(i, length).toUtf8()) {
+            const auto c = uchar(byte);
+            if (std::isalnum(c) && c < 0x80)
+                encoded += char(c);
+            else if (c == ' ')
+                encoded += '_';
+            else
+                encoded += '=' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        }
+        i += length - 1;
+        if (words.last().size() + encoded.size() + closing.size() > wordLimit)
+            words.append(opening);
+        words.last() += encoded;
+    }
+    for (QByteArray& word : words)
+        word += closing;
+    return words.join(' ');
+}
+
+// Names the part in the disposition's filename and the type's name parameter, in a form
+// that both kinds of receivers read: those that decode only MIME encoded words (RFC 2047),
+// as many older laboratory systems do, and those that read RFC 2231 parameters, which
+// accept encoded words in a quoted value too. A name with letters outside ASCII goes out
+// as encoded words in a quoted value, an ASCII name as plain quoted text however long, one
+// parameter a line; RFC 2231's forms ("filename*=", "filename*0*=") are never used. The
+// headers' raw text is written here; GMime reads it back into the same parameters.
+void setFileName(GMimePart* part, const QString& name)
+{
+    g_mime_part_set_filename(part, name.toUtf8().constData());
+    const QByteArray value = quoted(isAscii(name) ? name.toLatin1() : encodedWords(name));
+    GMimeObject* object = GMIME_OBJECT(part);
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const QByteArray typeText = QByteArray(g_mime_content_type_get_media_type(type)) + '/' +
+                                g_mime_content_type_get_media_subtype(type);
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    g_mime_header_set_raw_value(g_mime_header_list_get_header(headers, "Content-Type"),
+                                (' ' + typeText + ";\n\tname=" + value + '\n').constData());
+    g_mime_header_set_raw_value(g_mime_header_list_get_header(headers, "Content-Disposition"),
+                                (" attachment;\n\tfilename=" + value + '\n').constData());
+}
+
 // A file part whose content is streamed from the file when the message is written.
 GObjectPtr<GMimeObject> filePart(const QString& path)
 {
@@ -75,8 +144,7 @@ GObjectPtr<GMimeObject> filePart(const QString& path)
         g_mime_part_new_with_type(type.left(slash).constData(), type.mid(slash + 1).constData()));
     g_mime_part_set_content(part.get(), content.get());
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
-    // Sets the disposition "attachment" with filename, and the type's name parameter.
-    g_mime_part_set_filename(part.get(), name.toUtf8().constData());
+    setFileName(part.get(), name);
     return GObjectPtr<GMimeObject>(GMIME_OBJECT(part.release()));
 }
 

@@ -98,10 +98,11 @@ int Pop3Session::stat()
     return count;
 }
 
-bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& progress)
+bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& progress,
+                           qint64 sizeLimit)
 {
     sendRetrieve(number);
-    return readRetrieved(sink, progress);
+    return readRetrieved(sink, progress, sizeLimit);
 }
 
 bool Pop3Session::markDeleted(int number)
@@ -116,12 +117,12 @@ void Pop3Session::sendRetrieve(int number)
     m_pending.push_back(Pending::Retrieve);
 }
 
-bool Pop3Session::readRetrieved(QIODevice& sink, const TransferProgress& progress)
+bool Pop3Session::readRetrieved(QIODevice& sink, const TransferProgress& progress, qint64 sizeLimit)
 {
     takePending(Pending::Retrieve);
     if (!readStatus())
         return false;
-    readMessageData(sink, progress);
+    readMessageData(sink, progress, sizeLimit);
     return true;
 }
 
@@ -149,10 +150,12 @@ void Pop3Session::takePending(Pending expected)
     m_pending.pop_front();
 }
 
-void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progress)
+void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progress,
+                                  qint64 sizeLimit)
 {
     progress.begin();
     qint64 sinceLastWork = 0;
+    qint64 stored = 0;
     bool atLineStart = true;
     while (true) {
         QByteArray piece = m_connection.readDataLine(MessageLinePiece);
@@ -162,6 +165,9 @@ void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progr
             piece.remove(0, 1); // RFC 1939 byte-stuffing
         }
         atLineStart = piece.endsWith('\n');
+        stored += piece.size();
+        if (stored > sizeLimit)
+            throw MessageTooLarge();
         if (sink.write(piece) != piece.size()) {
             throw MailError(MailErrorKind::File,
                             "Cannot store the message: " + sink.errorString().toStdString());

@@ -20,6 +20,12 @@
 
 namespace Mail {
 
+// The largest message retrieved: 4 GiB less a byte, the largest file FAT32 holds, since
+// the message is stored in the import directory, which may be on a FAT32 stick. Real
+// messages of the data exchange are far smaller; the bound stops a server that sends
+// without end before it fills the disk.
+inline constexpr qint64 MaxMessageBytes = (qint64(4) << 30) - 1;
+
 class Pop3Session {
 public:
     explicit Pop3Session(MailConnection& connection) : m_connection(connection) {}
@@ -34,8 +40,10 @@ public:
     // The number of messages in the mailbox.
     [[nodiscard]] int stat();
     // RETR: the message, dot-unstuffed, with its lines as sent, into `sink`. False when the
-    // server refuses to send it.
-    [[nodiscard]] bool retrieve(int number, QIODevice& sink, const TransferProgress& progress);
+    // server refuses to send it. Past `sizeLimit` bytes it throws MessageTooLarge, with
+    // the server still sending: the connection can only be closed then.
+    [[nodiscard]] bool retrieve(int number, QIODevice& sink, const TransferProgress& progress,
+                                qint64 sizeLimit = MaxMessageBytes);
     // DELE; false when the server refuses.
     [[nodiscard]] bool markDeleted(int number);
     void quit();
@@ -43,7 +51,8 @@ public:
     // The two halves of retrieve() and markDeleted(). A read must match the oldest command
     // whose reply is still owed.
     void sendRetrieve(int number);
-    [[nodiscard]] bool readRetrieved(QIODevice& sink, const TransferProgress& progress);
+    [[nodiscard]] bool readRetrieved(QIODevice& sink, const TransferProgress& progress,
+                                     qint64 sizeLimit = MaxMessageBytes);
     void sendDelete(int number);
     [[nodiscard]] bool readDeleted();
     // True when the oldest reply still owed is a DELE's.
@@ -53,7 +62,7 @@ private:
     enum class Pending { Retrieve, Delete };
 
     void takePending(Pending expected);
-    void readMessageData(QIODevice& sink, const TransferProgress& progress);
+    void readMessageData(QIODevice& sink, const TransferProgress& progress, qint64 sizeLimit);
     // One status line; true for "+OK".
     bool readStatus(QByteArray* line = nullptr);
     void expectOk(QByteArrayView command, const char* what, QByteArrayView logAs = {});

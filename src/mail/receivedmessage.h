@@ -1,5 +1,6 @@
 // A message retrieved from the mailbox, decoded by GMime from its temporary file. The
-// decoded parts refer into that file, so a large attachment is never held in memory.
+// decoded parts refer into that file, and the body text is read from it line by line, so
+// neither a large attachment nor a large text is held in memory.
 #pragma once
 
 #include <QByteArrayList>
@@ -8,6 +9,17 @@
 #include <memory>
 
 namespace Mail {
+
+// Why a message cannot be taken apart whole. Such a message must stay on the server:
+// deleting it would lose what could not be reached.
+enum class MessageFault {
+    None,
+    NestedTooDeep,            // more levels of parts than the MIME parser descends
+    MultipartWithoutEnds,     // a multipart without a boundary: its parts cannot be found
+    PartWithoutHeaders,       // a part with neither headers nor content: the parser gave up
+    HeadersTooLarge,          // more header text or fields than MessageShape allows
+    TextOutsidePartsTooLarge, // more preamble and epilogue text than MessageShape allows
+};
 
 class ReceivedMessage {
 public:
@@ -18,23 +30,37 @@ public:
     ReceivedMessage(const ReceivedMessage&) = delete;
     ReceivedMessage& operator=(const ReceivedMessage&) = delete;
 
+    // None when every part was reached; otherwise the parts may be incomplete.
+    [[nodiscard]] MessageFault fault() const;
+
     // The body text, Windows-1250, split into lines: the text of a message without parts;
-    // for a multipart message, the text before its first part.
+    // for a multipart message, the text before its first part. Text without a declared
+    // charset is read line by line as UTF-8 when it is valid UTF-8, else as Windows-1250.
+    // At most MaxBodyLines lines, each cut to MaxMemoLineBytes with a visible mark.
     [[nodiscard]] QByteArrayList bodyLines() const;
 
     struct Part {
         bool hasTransferEncoding = false; // a Content-Transfer-Encoding header with a value
         bool isAttachment = false;        // neither text nor multipart, or disposition "attachment"
-        QString fileName;                 // decoded from RFC 2047 / RFC 2231; empty when none
+        // Decoded from RFC 2047 / RFC 2231; raw 8-bit names as UTF-8 when valid, else as
+        // Windows-1250. Empty when none, except for an attached message: "zprava.eml".
+        QString fileName;
         // Writes the decoded content to the file `fd`; false when it cannot be written.
         std::function<bool(int fd)> writeContent;
     };
-    // The leaf parts in message order (nested multiparts flattened).
+    // The leaf parts in message order (nested multiparts flattened; an attached message
+    // is one part, the message as it came).
     [[nodiscard]] const std::vector<Part>& parts() const;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// Lines of a message's text kept for the message pane, which keeps no more than this.
+inline constexpr qsizetype MaxBodyLines = 999;
+
+// The made-up name of an attached message that brings none.
+inline constexpr char AttachedMessageName[] = "zprava.eml";
 
 } // namespace Mail

@@ -3,6 +3,7 @@
 #include "attachmentstore.h"
 #include "mailconnection.h"
 #include "mailtexts.h"
+#include "messageshape.h"
 #include "pop3session.h"
 #include "receivedmessage.h"
 #include "smtpsession.h"
@@ -18,6 +19,13 @@ namespace {
 
 // Only the first hundred progress notifications of the object's life are reported.
 constexpr int reportedWorkUnits = 100;
+
+// Closes the traffic log on every way out of a connection, also where no connection stood
+// to report its end, so that a log switched off is not written to by a later connection.
+struct TrafficLogCloser {
+    TrafficLog& log;
+    ~TrafficLogCloser() { log.close(); }
+};
 
 QByteArray clientName()
 {
@@ -169,6 +177,7 @@ void TSecureMail::disconnect(Session& session, MailConnection& connection)
 void TSecureMail::SendMail()
 {
     openTrafficLogIfWanted();
+    const TrafficLogCloser closer{m_log};
     SendOK = true;
     MailConnection connection(tlsOptions(), m_log, [this] { MailDisconnected(); });
     SmtpSession smtp(connection);
@@ -201,8 +210,18 @@ bool isPassedOver(const QByteArray& line)
 
 } // namespace
 
-void TSecureMail::storeMessage(const ReceivedMessage& message, MemoLines& memo)
+bool TSecureMail::keepOnServer(int number, MessageFault fault)
 {
+    // Nothing of it is taken, so that the next run, which meets it again, neither saves its
+    // files twice nor repeats its text.
+    LogLine(Texts::messageKept(number, Texts::reason(fault)));
+    return false;
+}
+
+bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo)
+{
+    if (message.fault() != MessageFault::None)
+        return keepOnServer(number, message.fault());
     int j = 0;
     for (const QByteArray& line : message.bodyLines()) {
         if (!isPassedOver(line))
@@ -223,12 +242,14 @@ void TSecureMail::storeMessage(const ReceivedMessage& message, MemoLines& memo)
         }
         ++ReceivedCount;
     }
+    return true;
 }
 
 void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
 {
     ReceivedCount = -1;
     openTrafficLogIfWanted();
+    const TrafficLogCloser closer{m_log};
     SendOK = true;
     MailConnection connection(tlsOptions(), m_log, [this] { MailDisconnected(); });
     Pop3Session pop3(connection);
@@ -251,6 +272,8 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
         disconnect(pop3, connection);
         return;
     }
+    // The rest wait for the next run.
+    const int handled = std::min(count, MaxMessagesPerRun);
 
     ReceivedCount = 0;
     const TransferProgress progress{[this] { MailWorkBegin(); },
@@ -267,26 +290,57 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
         }
     };
+    const QString directory = Platform::fromWindows1250(PopDir);
+    int refusedInARow = 0;
     try {
-        for (int number = 1; number <= count; ++number) {
-            QTemporaryFile raw;
+        for (int number = 1; number <= handled; ++number) {
+            // In the import directory, so that a large message fills the disk the files go
+            // to rather than a RAM-backed temporary directory; a killed run's leftover is
+            // cleaned up by the next.
+            QTemporaryFile raw(temporaryFileTemplate(directory));
             if (!raw.open()) {
                 throw MailError(MailErrorKind::File, "Cannot create a temporary file: " +
                                                          raw.errorString().toStdString());
             }
             if (number == 1 || !pipelined)
                 pop3.sendRetrieve(number);
-            const bool retrieved = pop3.readRetrieved(raw, progress);
+            bool retrieved = false;
+            ShapeWatchingDevice watched(raw);
+            try {
+                retrieved = pop3.readRetrieved(watched, progress, m_env.messageSizeLimit);
+            } catch (const MessageTooLarge&) {
+                // The server is still sending it: only dropping the connection stops it.
+                LogLine(Texts::messageKept(number, Texts::tooLarge(m_env.messageSizeLimit)));
+                connection.close();
+                throw;
+            }
             finishDeletion();
-            if (pipelined && number < count)
+            if (pipelined && number < handled)
                 pop3.sendRetrieve(number + 1);
-            if (!retrieved)
-                continue; // refused: it stays in the mailbox
-            if (!raw.flush())
+            if (!retrieved) {
+                // Refused: it stays in the mailbox. A server that refuses one message after
+                // the other will refuse the rest as well.
+                if (++refusedInARow >= MaxRefusalsInARow) {
+                    SendOK = false;
+                    LogLine(Texts::userFailed());
+                    ShowError(Texts::nothingTransferred(Texts::userFailed()));
+                    break;
+                }
+                continue;
+            }
+            refusedInARow = 0;
+            // Read back through a descriptor of its own: some FUSE file systems (fusefat)
+            // give a descriptor that wrote a file zeros where it reads it back.
+            QFile written(raw.fileName());
+            if (!raw.flush() || !written.open(QIODevice::ReadOnly))
                 throw MailError(MailErrorKind::File, "Cannot store the received message");
-            storeMessage(ReceivedMessage(raw.handle()), memo);
+            // A message whose headers or outside text the parser would hold in memory past
+            // the bounds is not parsed at all.
+            const bool stored = watched.shape().fault() == MessageFault::None
+                                    ? storeMessage(number, ReceivedMessage(written.handle()), memo)
+                                    : keepOnServer(number, watched.shape().fault());
             // Only now that every file of the message is on disk may it go from the server.
-            if (deleteOnServer) {
+            if (stored && deleteOnServer) {
                 pop3.sendDelete(number);
                 if (!pipelined)
                     finishDeletion();

@@ -15,6 +15,8 @@
 #include "lumomailsetup.h"
 #include "mailreporting.h"
 #include "messagecomposer.h"
+#include "pop3session.h"
+#include "receivedmessage.h"
 #include "tlsstream.h"
 #include "trafficlog.h"
 
@@ -27,6 +29,16 @@
 
 namespace Mail {
 
+// Messages one incoming run asks for; a larger count from STAT is believed only this far
+// and the rest wait for the next run. A practice's mailbox holds tens of messages; a count
+// in the billions (a broken or hostile server) would otherwise keep a run going for days.
+// mpop bounds the count it believes for the same reason.
+inline constexpr int MaxMessagesPerRun = 100000;
+
+// Retrievals refused one after the other before the run stops asking: a server that
+// refuses this many in a row (a locked or broken mailbox) refuses the rest as well.
+inline constexpr int MaxRefusalsInARow = 100;
+
 class TSecureMail {
 public:
     struct Environment {
@@ -38,6 +50,8 @@ public:
         Platform::Pump pump;                   // called while waiting on the network
         // Silence after which a connection counts as lost (tests shorten it).
         std::chrono::milliseconds idleLimit = Platform::TlsOptions().idleLimit;
+        // Largest message retrieved (tests lower it).
+        qint64 messageSizeLimit = MaxMessageBytes;
     };
 
     explicit TSecureMail(Environment environment);
@@ -88,7 +102,12 @@ private:
 
     void reportWork();
     void sendMessage(class SmtpSession& smtp);
-    void storeMessage(const class ReceivedMessage& message, MemoLines& memo);
+    // Saves the files of message `number` and copies its text; false when the message
+    // could not be taken apart whole and must stay on the server.
+    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
+                                    MemoLines& memo);
+    // Logs why message `number` stays on the server; false.
+    bool keepOnServer(int number, MessageFault fault);
     // Runs one step of a connection. A failure is reported with `failure` (run log, error
     // label, SendOK false) and gives false; with `debug` it leaves as it came.
     bool guardedStep(const std::function<void()>& step, const QByteArray& failure);

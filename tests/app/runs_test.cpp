@@ -2,11 +2,16 @@
 // does when it finds nothing, how the timer and the log are handled around a run, failures
 // at the run boundary, runs that must not start, and the removal of received files.
 
+#include "mailreporting.h"
+#include "memofile.h"
 #include "printers.h"
 #include "runfixture.h"
 #include "scriptedserver.h"
+#include "windows1250.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -467,3 +472,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// memo.txt stays small whatever came: each line is cut with a mark, the file holds the
+// newest lines up to its bound, and a huge file left by an older version loads bounded.
+TEST(MemoFileTest, LinesAndFileAreBounded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("memo.txt"));
+    const QByteArray cut = QByteArray(Mail::MaxMemoLineBytes, 'x') + Platform::windows1250(" […]");
+    QByteArrayList lines{"Nahore", QByteArray(5 * 1024 * 1024, 'x')};
+    for (int i = 0; i < 1100; ++i)
+        lines.append(QByteArray(2000, 'y'));
+    App::saveMemoFile(path, lines);
+    EXPECT_LE(QFileInfo(path).size(), App::MaxMemoFileBytes);
+    const auto loaded = App::loadMemoFile(path);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_GE(loaded->size(), 3);
+    EXPECT_LT(loaded->size(), lines.size()) << "the oldest lines do not fit";
+    EXPECT_EQ(loaded->at(0), QByteArray("Nahore"));
+    EXPECT_EQ(loaded->at(1), cut);
+
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("Prvni\r\n" + QByteArray(3 * 1024 * 1024, 'z') + "\r\nPosledni\r\n");
+    old.close();
+    const auto bounded = App::loadMemoFile(path);
+    ASSERT_TRUE(bounded.has_value());
+    EXPECT_EQ(*bounded, QByteArrayList{"Prvni"}) << "the line the bound cuts through is left out";
+}

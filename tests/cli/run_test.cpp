@@ -1,6 +1,7 @@
 // lumomail-cli run against the real test servers: what it prints and its exit status.
 
 #include "clirun.h"
+#include "encodedwordreader.h"
 #include "printers.h"
 #include "testmailboxes.h"
 #include "windows1250.h"
@@ -99,6 +100,29 @@ TEST_F(CliRunTest, SendsAndReceivesAndPrintsWhatItDid)
     // The message pane lives in memo.txt between runs of the command.
     EXPECT_EQ(readFile(programDirectory() + QStringLiteral("memo.txt")),
               Platform::windows1250("\r\nZpráva\r\n"));
+}
+
+// Out through Postfix into the drop mailbox, read there by GMime and by a reader of encoded
+// words only, then back through Dovecot into this program's own import directory.
+TEST_F(CliRunTest, CzechFileNameArrivesForEveryKindOfReceiver)
+{
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    const QString name = QString::fromUtf8("výsledky č.1 – Příliš žluťoučký kůň.xml");
+    writeFile(exportDir() + QStringLiteral("a/") + name, "<v/>");
+    const CliRun sending = run({QStringLiteral("run")});
+    ASSERT_EQ(sending.status, 0) << sending.out.constData() << sending.err.constData();
+
+    const QList<RunsTest::Delivered> sent = mailboxes.dropMessages(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].attachments, (QList<Attachment>{{name, "<v/>"}}));
+    EXPECT_EQ(TestSupport::encodedWordReaderName(sent[0].raw), name);
+
+    mailboxes.putIntoMailbox(sent[0].raw);
+    set("SMTPpovolit", QStringLiteral("off"));
+    const CliRun receiving = run({QStringLiteral("run")});
+    ASSERT_EQ(receiving.status, 0) << receiving.out.constData() << receiving.err.constData();
+    EXPECT_EQ(entriesUnder(importDir()), QStringList{name});
+    EXPECT_EQ(readFile(importDir() + name), "<v/>");
 }
 
 TEST_F(CliRunTest, RefusedBatchFailsAndKeepsItsFiles)

@@ -12,6 +12,7 @@
 #include <QByteArrayList>
 #include <QDir>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -29,9 +30,15 @@ public:
     QByteArrayList statuses;
     QByteArray error;
     int beeps = 0;
+    std::function<void()> onBeep; // a test's hook into the moment a part is looked at
     void showStatus(const QByteArray& text) override { statuses.append(text); }
     void showError(const QByteArray& text) override { error = text; }
-    void beep() override { ++beeps; }
+    void beep() override
+    {
+        ++beeps;
+        if (onBeep)
+            onBeep();
+    }
 };
 
 // The Czech texts as the tests expect them, Windows-1250.
@@ -48,6 +55,7 @@ protected:
     RecordingDisplay display;
     RecordedMemo runLog;
     bool debug = false;
+    qint64 messageSizeLimit = Mail::MaxMessageBytes;
     std::unique_ptr<Mail::TSecureMail> mail;
 
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
@@ -64,7 +72,8 @@ protected:
                                            caFile,
                                            debug,
                                            {},
-                                           std::chrono::milliseconds(1500)});
+                                           std::chrono::milliseconds(1500),
+                                           messageSizeLimit});
         mail->MemoLog = &runLog;
         return *mail;
     }

@@ -1,13 +1,23 @@
+#include "attachmentstore.h"
 #include "mailtestfixture.h"
+#include "messageshape.h"
 #include "pop3session.h"
 #include "printers.h"
 #include "scriptedserver.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <unistd.h>
 
 using namespace MailTest;
 using namespace TestSupport;
+using TestSupport::readFile;
 
 namespace {
 
@@ -118,6 +128,16 @@ protected:
         EXPECT_EQ(server.failures(), QStringList());
     }
 
+    // Where the import directory goes when the display beeps, so that saving then fails.
+    QString takeImportDirectoryAwayAtTheBeep()
+    {
+        const QString moved = dir.path() + QStringLiteral("/moved");
+        display.onBeep = [this, moved] {
+            QDir().rename(importDir(), moved);
+        };
+        return moved;
+    }
+
     Mail::TSecureMail* mail_ = nullptr;
 };
 
@@ -199,14 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray("data").toBase64() + "\r\n",
                  QStringLiteral("typ.bin")},
         NameCase{"PathInTheName", attachmentPart("filename=\"..\\\\lab/x:y*z?.xml\"", "data"),
-                 QStringLiteral(".._lab_x_y_z_.xml")},
+                 QStringLiteral("_._lab_x_y_z_.xml")},
         NameCase{"TextWithNameIsNoFile",
                  "Content-Type: text/plain; name=\"poznamka.txt\"\r\n"
                  "Content-Transfer-Encoding: 7bit\r\n\r\nnote\r\n",
                  QString()},
         NameCase{"TextAttachmentIsAFile",
                  attachmentPart("filename=\"zprava.txt\"", "data", "text/plain"),
-                 QStringLiteral("zprava.txt")}),
+                 QStringLiteral("zprava.txt")},
+        // Visible to the practice software, to "Odstranit stažené soubory" and safe from the
+        // clean-up of the program's own temporary files.
+        NameCase{"DotDot", attachmentPart("filename=\"..\"", "data"), QStringLiteral("_.")},
+        NameCase{"HiddenName", attachmentPart("filename=\".hidden.xml\"", "data"),
+                 QStringLiteral("_hidden.xml")},
+        NameCase{"ParentPath", attachmentPart("filename=\"../x.xml\"", "data"),
+                 QStringLiteral("_._x.xml")},
+        NameCase{"TemporaryPattern", attachmentPart("filename=\".lumomail-Ab12Cd.part\"", "data"),
+                 QStringLiteral("_lumomail-Ab12Cd.part")},
+        NameCase{"ControlCharactersRfc2231",
+                 attachmentPart("filename*=utf-8''a%0Ab%1Bc%7Fd.xml", "data"),
+                 QStringLiteral("a_b_c_d.xml")},
+        NameCase{"ControlCharactersRfc2047",
+                 attachmentPart("filename=\"=?utf-8?Q?a=0Ab=1Bc=09d.xml?=\"", "data"),
+                 QStringLiteral("a_b_c_d.xml")},
+        NameCase{"Raw8BitUtf8", attachmentPart("filename=\"p\xc5\x99\xc3\xadjem.xml\"", "data"),
+                 QString::fromUtf8("příjem.xml")},
+        NameCase{"Raw8BitWindows1250", attachmentPart("filename=\"p\xf8\xedjem_\xe8.xml\"", "data"),
+                 QString::fromUtf8("příjem_č.xml")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiveTest, EmptyMailboxCountsZeroAndQuits)
@@ -332,6 +371,14 @@ TEST_F(ReceiveTest, PipeliningFetchesAheadAndDeletesOnlyStoredMessages)
               czech("Chyba při mazáni zprávy na serveru. Nebyla přenesena žádná data."));
 }
 
+// A part without Content-Transfer-Encoding makes the display beep just before the part is
+// saved; there the test takes the import directory away, so that saving fails.
+QByteArray unsavablePart(const QByteArray& name)
+{
+    return "Content-Type: application/xml\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\n\r\n<b/>\r\n";
+}
+
 TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
 {
     // The first message cannot be saved while the second is already on its way: that one
@@ -339,17 +386,16 @@ TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
     ScriptedServer server(
         testCertificates().localhost,
         loggedIn(2, true) +
-            Script{expectExactly("RETR 1"),
-                   retrieved(multipart(
-                       "", {attachmentPart("filename=\"" + QByteArray(300, 'n') + "\"", "a")})),
+            Script{expectExactly("RETR 1"), retrieved(multipart("", {unsavablePart("a.xml")})),
                    expectExactly("RETR 2"),
                    retrieved(multipart("", {attachmentPart("filename=\"b.xml\"", "b")}))} +
             quit());
     Mail::TSecureMail& m = prepare(server.port());
+    const QString moved = takeImportDirectoryAwayAtTheBeep();
     EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_EQ(importedNames(), QStringList{});
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{});
 }
 
 // quit() reads the replies still owed before QUIT's own: here the server refuses QUIT,
@@ -381,13 +427,468 @@ TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
     ScriptedServer server(
         testCertificates().localhost,
         loggedIn(2) + fetched(1, multipart("", {attachmentPart("filename=\"a.xml\"", "a")})) +
-            Script{expectExactly("RETR 2"),
-                   retrieved(multipart(
-                       "", {attachmentPart("filename=\"" + QByteArray(300, 'n') + "\"", "b")}))} +
+            Script{expectExactly("RETR 2"), retrieved(multipart("", {unsavablePart("b.xml")}))} +
             quit());
     Mail::TSecureMail& m = prepare(server.port());
+    const QString moved = takeImportDirectoryAwayAtTheBeep();
     EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_EQ(importedNames(), QStringList{QStringLiteral("a.xml")});
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{QStringLiteral("a.xml")});
+}
+
+// Names longer than the file system takes (255 bytes here) are shortened, keeping the
+// extension and the "_k", and the run goes on.
+struct LongNameCase {
+    const char* name;
+    QString attachmentName;
+    QStringList present; // already in the import directory
+    QString savedAs;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReceiveLongNameTest : public ReceiveTest,
+                            public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(ReceiveLongNameTest, ShortensKeepingTheExtensionAndTheNumber)
+{
+    QDir().mkpath(importDir());
+    for (const QString& name : GetParam().present) {
+        QFile file(importDir() + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    const QByteArray encoded = GetParam().attachmentName.toUtf8().toPercentEncoding();
+    receive(loggedIn(2) +
+            fetched(1, multipart("", {attachmentPart("filename*=utf-8''" + encoded, "data")})) +
+            fetched(2, multipart("", {attachmentPart("filename=\"next.xml\"", "next")})) + quit());
+    EXPECT_EQ(fileContent(GetParam().savedAs), QByteArray("data"));
+    EXPECT_EQ(fileContent(QStringLiteral("next.xml")), QByteArray("next"));
+    EXPECT_EQ(mail_->ReceivedCount, 2);
+    const QByteArray logged =
+        czech(" přejmenován na ") + Platform::toWindows1250(importDir() + GetParam().savedAs);
+    EXPECT_TRUE(runLog.lines.contains(
+        "Soubor " + Platform::toWindows1250(importDir() + GetParam().attachmentName) + logged))
+        << runLog.lines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveLongNameTest,
+    ::testing::Values(LongNameCase{"AsciiOver255",
+                                   QString(300, u'n') + QStringLiteral(".xml"),
+                                   {},
+                                   QString(251, u'n') + QStringLiteral(".xml")},
+                      // 2 bytes a letter: 130 letters are 260 bytes.
+                      LongNameCase{"CzechOver255Bytes",
+                                   QString(130, u'č') + QStringLiteral(".xml"),
+                                   {},
+                                   QString(125, u'č') + QStringLiteral(".xml")},
+                      LongNameCase{"TooLongOnlyWithTheNumber",
+                                   QString(251, u'a') + QStringLiteral(".xml"),
+                                   {QString(251, u'a') + QStringLiteral(".xml")},
+                                   QString(249, u'a') + QStringLiteral(".xml_1")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttachmentNameTest, FittedNameCutsWholeCharactersAndKeepsTheExtension)
+{
+    EXPECT_EQ(Mail::fittedName(QStringLiteral("kratke.xml"), QStringLiteral("_1"), 255),
+              QStringLiteral("kratke.xml_1"));
+    EXPECT_EQ(Mail::fittedName(QStringLiteral("abcdef.xml"), QStringLiteral("_12"), 10),
+              QStringLiteral("abc.xml_12"))
+        << "3 bytes of the stem, the extension, the number";
+    // A letter of two bytes is never split.
+    EXPECT_EQ(Mail::fittedName(QString::fromUtf8("ččč.x"), QString(), 5), QString::fromUtf8("č.x"));
+    // A character outside the basic plane (4 bytes, a surrogate pair) is cut whole.
+    EXPECT_EQ(Mail::fittedName(QString::fromUtf8("a😀😀.x"), QString(), 6), QString::fromUtf8("a.x"));
+    // An extension too long to keep is cut like the rest.
+    EXPECT_EQ(Mail::fittedName(QStringLiteral("a.") + QString(20, u'e'), QString(), 8),
+              QStringLiteral("a.eeeeee"));
+}
+
+TEST_F(ReceiveTest, ForwardedMessagesAreSavedUnderTheirNameOrAMadeUpOne)
+{
+    const QByteArray inner = "From: lab@example.cz\r\nSubject: vysledky\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nHodnoty\r\n";
+    const QByteArray named = "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"puvodni.eml\"\r\n\r\n" +
+                             inner;
+    const QByteArray unnamed =
+        "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + inner;
+    receive(loggedIn(1) + fetched(1, multipart("", {named, unnamed})) + quit());
+    EXPECT_EQ(importedNames(),
+              (QStringList{QStringLiteral("puvodni.eml"), QStringLiteral("zprava.eml")}));
+    for (const QString& name : importedNames()) {
+        const QByteArray saved = fileContent(name);
+        EXPECT_TRUE(saved.contains("Subject: vysledky")) << saved.constData();
+        EXPECT_TRUE(saved.contains("Hodnoty")) << saved.constData();
+    }
+    EXPECT_EQ(mail_->ReceivedCount, 2);
+}
+
+// 2000 levels of multiparts: past the MIME parser's nesting bound.
+QByteArray nestedTooDeep()
+{
+    QByteArray parts;
+    constexpr int depth = 2000;
+    for (int i = 0; i < depth; ++i)
+        parts += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+                 QByteArray::number(i + 1) + "\r\n\r\n";
+    parts += "--b" + QByteArray::number(depth) + "\r\n" +
+             attachmentPart("filename=\"deep.xml\"", "deep") + "--b" + QByteArray::number(depth) +
+             "--\r\n";
+    for (int i = depth - 1; i >= 0; --i)
+        parts += "--b" + QByteArray::number(i) + "--\r\n";
+    return "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n"
+           "Text\r\n" +
+           parts;
+}
+
+struct UnwalkableCase {
+    const char* name;
+    QByteArray message;
+    const char* reason; // UTF-8
+};
+
+void PrintTo(const UnwalkableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReceiveUnwalkableTest : public ReceiveTest,
+                              public ::testing::WithParamInterface<UnwalkableCase> {};
+
+TEST_P(ReceiveUnwalkableTest, MessageStaysOnTheServerAndTheRunGoesOn)
+{
+    receive(loggedIn(2) + Script{expectExactly("RETR 1"), retrieved(GetParam().message)} +
+            fetched(2, multipart("", {attachmentPart("filename=\"next.xml\"", "next")})) + quit());
+    EXPECT_EQ(importedNames(), QStringList{QStringLiteral("next.xml")});
+    EXPECT_EQ(messages.lines, QByteArrayList{""}) << "nothing of it taken";
+    EXPECT_TRUE(runLog.lines.contains(czech("Zpráva 1 zůstává na serveru: ") +
+                                      czech(GetParam().reason) + '.'))
+        << runLog.lines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveUnwalkableTest,
+    ::testing::Values(
+        UnwalkableCase{"NestedTooDeep", nestedTooDeep(), "její části jsou vnořeny příliš hluboko"},
+        UnwalkableCase{"MultipartWithoutBoundary",
+                       "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+                       "--x\r\n" +
+                           attachmentPart("filename=\"lost.xml\"", "lost") + "--x--\r\n",
+                       "její části nelze oddělit, chybí jejich hranice"},
+        UnwalkableCase{"TooManyHeaderFields",
+                       QByteArray("X-Filler: a\r\n").repeated(int(Mail::MaxHeaderFields)) +
+                           multipart("", {attachmentPart("filename=\"lost.xml\"", "lost")}),
+                       "její záhlaví jsou příliš velká"},
+        UnwalkableCase{"HugePartHeader",
+                       multipart("", {"X-Long: " + QByteArray(Mail::MaxHeaderBytes, 'h') + "\r\n" +
+                                      attachmentPart("filename=\"lost.xml\"", "lost")}),
+                       "její záhlaví jsou příliš velká"},
+        UnwalkableCase{
+            "HugePreamble",
+            multipart(QByteArray("Uvod\r\n").repeated(int(Mail::MaxTextOutsideParts / 6 + 1)),
+                      {attachmentPart("filename=\"lost.xml\"", "lost")}),
+            "text mimo její části je příliš velký"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CharsetCase {
+    const char* name;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReceiveCharsetTest : public ReceiveTest, public ::testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(ReceiveCharsetTest, SinglePartTextShowsCzechLetters)
+{
+    const QByteArray message = "From: a@b\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: " +
+                               GetParam().contentType +
+                               "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + GetParam().body;
+    receive(loggedIn(1) + fetched(1, message) + quit());
+    EXPECT_EQ(messages.lines, (QByteArrayList{"", czech("Příjem dat: žluťoučký kůň")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveCharsetTest,
+    ::testing::Values(
+        CharsetCase{"NoCharsetWindows1250", "text/plain",
+                    czech("Příjem dat: žluťoučký kůň") + "\r\n"},
+        CharsetCase{"NoCharsetUtf8", "text/plain", QByteArray("Příjem dat: žluťoučký kůň\r\n")},
+        CharsetCase{"DeclaredIso88592", "text/plain; charset=iso-8859-2",
+                    QByteArray("P\xf8\xedjem dat: \xbelu\xbbou\xe8k\xfd k\xf9\xf2\r\n")},
+        CharsetCase{"DeclaredUtf8", "text/plain; charset=utf-8",
+                    QByteArray("Příjem dat: žluťoučký kůň\r\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveTest, LongTextLinesAreCutWithAMark)
+{
+    const QByteArray longLine(3 * 1024 * 1024, 'x');
+    const QByteArray message = "From: a@b\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/plain\r\n\r\nZacatek\r\n" +
+                               longLine + "\r\nKonec\r\n";
+    receive(
+        loggedIn(2) + fetched(1, message) +
+        fetched(2, multipart(longLine.left(Mail::MaxTextOutsideParts / 2) + "\r\nUvod\r\n", {})) +
+        quit());
+    const QByteArray cut = QByteArray(Mail::MaxMemoLineBytes, 'x') + czech(" […]");
+    EXPECT_EQ(messages.lines, (QByteArrayList{"", cut, "Uvod", "Zacatek", cut, "Konec"}));
+}
+
+TEST_F(ReceiveTest, MessageTemporaryFilesLiveInTheImportDirectory)
+{
+    // A temporary directory that does not exist: nothing of the run may depend on it.
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("no-such-directory")).toUtf8());
+    receive(loggedIn(1) + fetched(1, multipart("", {attachmentPart("filename=\"a.xml\"", "a")})) +
+            quit());
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    EXPECT_EQ(importedNames(), QStringList{QStringLiteral("a.xml")}) << "and no leftover";
+}
+
+TEST_F(ReceiveTest, EndlessMessageIsCutOffAndStaysOnTheServer)
+{
+    messageSizeLimit = 256 * 1024;
+    QByteArray endless = "+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n";
+    // A little more than the bound: sent whole before the client gives up reading.
+    while (endless.size() < 300 * 1024)
+        endless += QByteArray(1000, 'y') + "\r\n";
+    ScriptedServer server(testCertificates().localhost,
+                          loggedIn(1) + Script{expectExactly("RETR 1"), sendRaw(endless), stall()});
+    Mail::TSecureMail& m = prepare(server.port());
+    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    ASSERT_TRUE(server.waitUntilDone()) << "the connection was dropped";
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_TRUE(runLog.lines.contains(czech("Zpráva 1 zůstává na serveru: je větší než 262144 "
+                                            "bajtů, spojení bylo přerušeno.")))
+        << runLog.lines.join('\n').toStdString();
+    EXPECT_EQ(importedNames(), QStringList());
+}
+
+TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
+{
+    // STAT claims the largest count there is, and every RETR is refused.
+    ScriptedServer server(testCertificates().localhost,
+                          Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("-ERR"),
+                                 expectExactly("USER " + user), send("+OK"),
+                                 expectExactly("PASS " + password), send("+OK"),
+                                 expectExactly("STAT"), send("+OK 2147483647 0"),
+                                 respondToAll("-ERR no such message")});
+    Mail::TSecureMail& m = prepare(server.port());
+    m.ReceiveMail(messages, true);
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.transcript().count("RETR 1"), 1);
+    const auto transcript = server.transcript();
+    EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                            [](const QByteArray& line) { return line.startsWith("RETR "); }),
+              Mail::MaxRefusalsInARow);
+    EXPECT_TRUE(server.transcript().contains("QUIT"));
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(m.ReceivedCount, 0);
+    EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+}
+
+TEST_F(ReceiveTest, TrafficLogIsClosedAfterAFailedConnection)
+{
+    setup.LogFile = true;
+    ClosedPort closed;
+    Mail::TSecureMail& m = prepare(closed.port());
+    m.ReceiveMail(messages, true);
+    EXPECT_EQ(m.ReceivedCount, -1);
+    const QString logPath = programDirectory() + QStringLiteral("Lumomail.log");
+    const qint64 sizeAfterFailure = QFileInfo(logPath).size();
+
+    // Switched off, the log records nothing of the next connections.
+    setup.LogFile = false;
+    ScriptedServer server(testCertificates().localhost, loggedIn(0) + quit());
+    m.PortPOP = server.port();
+    m.ReceiveMail(messages, true);
+    ASSERT_TRUE(server.waitUntilDone());
+    m.PortSMTP = closed.port();
+    m.SendMail();
+    EXPECT_EQ(QFileInfo(logPath).size(), sizeAfterFailure);
+}
+
+// Every placement keeps its promises where it works: never over an existing file, only the
+// whole content under the final name, no temporary file left.
+class PlacementTest : public ::testing::TestWithParam<Mail::Placement> {};
+
+TEST_P(PlacementTest, SavesBesideAnExistingFileWithoutTouchingIt)
+{
+    QTemporaryDir dir;
+    const QString directory = dir.path() + QLatin1Char('/');
+    QFile existing(directory + QStringLiteral("a.xml"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("kept");
+    existing.close();
+    const auto write = [](int fd) {
+        return ::write(fd, "new", 3) == 3;
+    };
+    const Mail::SavedAttachment saved =
+        Mail::saveAttachment(directory, QStringLiteral("a.xml"), write, GetParam());
+    EXPECT_EQ(saved.placement, GetParam()) << "the file system here offers every primitive";
+    EXPECT_EQ(saved.target, directory + QStringLiteral("a.xml_1"));
+    EXPECT_EQ(readFile(directory + QStringLiteral("a.xml")), QByteArray("kept"));
+    EXPECT_EQ(readFile(directory + QStringLiteral("a.xml_1")), QByteArray("new"));
+    EXPECT_EQ(QDir(directory).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("a.xml"), QStringLiteral("a.xml_1")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, PlacementTest,
+                         ::testing::Values(Mail::Placement::HardLink,
+                                           Mail::Placement::RenameNoReplace,
+                                           Mail::Placement::ReserveThenRename),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Mail::Placement::HardLink:
+                                 return std::string("HardLink");
+                             case Mail::Placement::RenameNoReplace:
+                                 return std::string("RenameNoReplace");
+                             case Mail::Placement::ReserveThenRename:
+                                 break;
+                             }
+                             return std::string("ReserveThenRename");
+                         });
+
+// A FAT file system image mounted through FUSE (fusefat): no hard links, no rename that
+// refuses to replace. The kernel's own vfat driver is used by none of the machines this
+// runs on, and it offers RENAME_NOREPLACE anyway.
+class FatImage {
+public:
+    explicit FatImage(const QString& directory)
+    {
+        const QStringList system = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), system);
+        const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+        if (mkfs.isEmpty() || fusefat.isEmpty() || !QFile::exists(QStringLiteral("/dev/fuse"))) {
+            m_why = "mkfs.vfat, fusefat or /dev/fuse is missing (scripts/setup installs them)";
+            return;
+        }
+        const QString image = directory + QStringLiteral("/fat.img");
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024)) {
+            m_why = "cannot make the image file";
+            return;
+        }
+        file.close();
+        m_mountPoint = directory + QStringLiteral("/fat");
+        QDir().mkpath(m_mountPoint);
+        if (QProcess::execute(mkfs, {QStringLiteral("-F"), QStringLiteral("32"), image}) != 0 ||
+            QProcess::execute(
+                fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mountPoint}) != 0) {
+            m_why = "this machine does not allow mounting a FUSE file system";
+            m_mountPoint.clear();
+            return;
+        }
+        m_mounted = true;
+    }
+    ~FatImage()
+    {
+        if (!m_mounted)
+            return;
+        for (const char* tool : {"fusermount3", "fusermount", "umount"}) {
+            const QString path = QStandardPaths::findExecutable(QLatin1String(tool));
+            const QStringList arguments = QLatin1String(tool) == QLatin1String("umount")
+                                              ? QStringList{m_mountPoint}
+                                              : QStringList{QStringLiteral("-u"), m_mountPoint};
+            if (!path.isEmpty() && QProcess::execute(path, arguments) == 0)
+                return;
+        }
+    }
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] const char* whyNot() const { return m_why; }
+    [[nodiscard]] QString directory() const { return m_mountPoint + QLatin1Char('/'); }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    const char* m_why = "";
+};
+
+TEST_F(ReceiveTest, ImportDirectoryOnFatWithoutHardLinks)
+{
+    FatImage fat(dir.path());
+    if (!fat.mounted())
+        GTEST_SKIP() << "no FAT file system to test on: " << fat.whyNot();
+    {
+        QFile existing(fat.directory() + QStringLiteral("A.XML"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("kept");
+    }
+    ASSERT_NE(::link(QFile::encodeName(fat.directory() + QStringLiteral("A.XML")).constData(),
+                     QFile::encodeName(fat.directory() + QStringLiteral("X.XML")).constData()),
+              0)
+        << "this file system must have no hard links";
+    ScriptedServer server(
+        testCertificates().localhost,
+        loggedIn(2) +
+            fetched(1, multipart("", {attachmentPart("filename=\"A.XML\"", "<one/>"),
+                                      attachmentPart("filename=\"B.XML\"", "<two/>")})) +
+            fetched(2, multipart("", {attachmentPart("filename=\"A.XML\"", "<three/>")})) + quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.PopDir = Platform::toWindows1250(fat.directory());
+    m.ReceiveMail(messages, true);
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(m.ReceivedCount, 3) << runLog.lines.join('\n').constData();
+    EXPECT_EQ(readFile(fat.directory() + QStringLiteral("A.XML")), QByteArray("kept"));
+    EXPECT_EQ(readFile(fat.directory() + QStringLiteral("A.XML_1")), QByteArray("<one/>"));
+    EXPECT_EQ(readFile(fat.directory() + QStringLiteral("B.XML")), QByteArray("<two/>"));
+    EXPECT_EQ(readFile(fat.directory() + QStringLiteral("A.XML_2")), QByteArray("<three/>"));
+    EXPECT_EQ(QDir(fat.directory()).entryList(QDir::Files | QDir::Hidden).size(), 4)
+        << "no temporary file left";
+
+    const auto write = [](int fd) {
+        return ::write(fd, "four", 4) == 4;
+    };
+    const Mail::SavedAttachment saved =
+        Mail::saveAttachment(fat.directory(), QStringLiteral("C.XML"), write);
+    EXPECT_EQ(saved.placement, Mail::Placement::ReserveThenRename);
+    EXPECT_EQ(readFile(fat.directory() + QStringLiteral("C.XML")), QByteArray("four"));
+}
+
+// The content of parts is not held by the parser and so not bounded here; headers and text
+// outside the parts are, also in nested multiparts and attached messages.
+TEST(MessageShapeTest, CountsOnlyWhatTheParserHolds)
+{
+    const auto shapeOf = [](const QByteArray& message) {
+        Mail::MessageShape shape;
+        for (qsizetype at = 0; at < message.size();) {
+            const qsizetype end = message.indexOf('\n', at);
+            // Pieces as the POP3 session passes them on: a long line in several.
+            const qsizetype stop = std::min(end < 0 ? message.size() : end + 1, at + 64 * 1024);
+            shape.feed(QByteArrayView(message).sliced(at, stop - at));
+            at = stop;
+        }
+        return shape.fault();
+    };
+    const QByteArray bigContent(6 * 1024 * 1024, 'c');
+    EXPECT_EQ(shapeOf(multipart("Uvod\r\n", {attachmentPart("filename=\"a.bin\"", bigContent)})),
+              Mail::MessageFault::None);
+    const QByteArray bigLine = QByteArray(2 * 1024 * 1024, 'x') + "\r\n";
+    EXPECT_EQ(shapeOf("From: a@b\r\nContent-Type: text/plain\r\n\r\n" + bigLine),
+              Mail::MessageFault::None)
+        << "a single-part text is streamed";
+    const QByteArray nested = "Content-Type: multipart/alternative; boundary=\"in\"\r\n\r\n"
+                              "--in\r\nContent-Type: text/plain\r\n\r\n" +
+                              bigLine + "--in--\r\n" + bigLine;
+    EXPECT_EQ(shapeOf(multipart("", {nested})), Mail::MessageFault::TextOutsidePartsTooLarge)
+        << "the inner epilogue";
+    const QByteArray attached = "Content-Type: message/rfc822\r\n\r\n"
+                                "From: c@d\r\nX-Big: " +
+                                bigLine + "\r\nText\r\n";
+    EXPECT_EQ(shapeOf(multipart("", {attached})), Mail::MessageFault::HeadersTooLarge)
+        << "the attached message's headers";
 }

@@ -1,8 +1,11 @@
+#include "encodedwordreader.h"
 #include "mailtestfixture.h"
 #include "printers.h"
+#include "receivedmessage.h"
 #include "scriptedserver.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 
 using namespace MailTest;
 using namespace TestSupport;
@@ -42,6 +45,14 @@ Script operator+(Script a, const Script& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+// A server that takes the message.
+Script accepted()
+{
+    return greeting() + login() + envelope() +
+           Script{expectExactly("DATA"), send("354 go ahead"), receiveUntilDot(),
+                  send("250 queued")} +
+           quit();
+}
 
 class SendTest : public MailFixture {
 protected:
@@ -72,11 +83,7 @@ protected:
 
 TEST_F(SendTest, AcceptedMessageGoesOutWithLoginAndEndsWithQuit)
 {
-    ScriptedServer server(testCertificates().localhost,
-                          greeting() + login() + envelope() +
-                              Script{expectExactly("DATA"), send("354 go ahead"), receiveUntilDot(),
-                                     send("250 queued")} +
-                              quit());
+    ScriptedServer server(testCertificates().localhost, accepted());
     Mail::TSecureMail& m = prepare(server.port());
     m.SendOK = false;
     m.SendMail();
@@ -90,7 +97,7 @@ TEST_F(SendTest, AcceptedMessageGoesOutWithLoginAndEndsWithQuit)
     EXPECT_TRUE(message.contains("Subject: Odeslani dat do Lumo\r\n"));
     EXPECT_TRUE(message.contains("Content-Type: multipart/mixed"));
     EXPECT_TRUE(message.contains("Pocet souboru: 1"));
-    EXPECT_TRUE(message.contains("filename=vysledky.xml"));
+    EXPECT_TRUE(message.contains("filename=\"vysledky.xml\""));
     // The run log shows the connection's steps but never the password.
     EXPECT_TRUE(runLog.lines.contains("Connected."));
     EXPECT_FALSE(runLog.lines.join('\n').contains(password));
@@ -331,3 +338,69 @@ TEST_F(SendTest, TrafficLogThatCannotBeOpenedStopsBeforeConnecting)
     EXPECT_THROW(m.SendMail(), std::runtime_error);
     EXPECT_EQ(server.connectionsAccepted(), 0);
 }
+
+namespace {
+
+// What GMime, which reads RFC 2231 and encoded words, reads as the attachment's name.
+QString gmimeReaderName(const QByteArray& message)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(message) != message.size() || !file.flush())
+        return QStringLiteral("(cannot write)");
+    const Mail::ReceivedMessage parsed(file.handle());
+    for (const auto& part : parsed.parts()) {
+        if (part.isAttachment)
+            return part.fileName;
+    }
+    return {};
+}
+
+struct SentNameCase {
+    const char* name;
+    QString fileName;
+};
+
+void PrintTo(const SentNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendNameTest : public SendTest, public ::testing::WithParamInterface<SentNameCase> {};
+
+} // namespace
+
+TEST_P(SendNameTest, BothKindsOfReceiversReadTheName)
+{
+    ScriptedServer server(testCertificates().localhost, accepted());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.ClearAttachments();
+    const QString path = dir.filePath(GetParam().fileName);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<data/>");
+    file.close();
+    m.AddAttachment(path);
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+    ASSERT_TRUE(m.SendOK);
+    ASSERT_EQ(server.messages().size(), 1);
+    QByteArray message = server.messages().front();
+    message.replace("\r\n..", "\r\n."); // SMTP's dot-stuffing undone
+
+    EXPECT_EQ(gmimeReaderName(message), GetParam().fileName);
+    EXPECT_EQ(TestSupport::encodedWordReaderName(message), GetParam().fileName)
+        << message.constData();
+    EXPECT_FALSE(message.contains("filename*")) << "no RFC 2231 form";
+    for (const QByteArray& line : message.split('\n'))
+        EXPECT_LE(line.size(), 998) << "RFC 5322's line bound";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, SendNameTest,
+    ::testing::Values(SentNameCase{"Plain", QStringLiteral("vysledky.xml")},
+                      SentNameCase{"Czech", QString::fromUtf8("výsledky č.1.xml")},
+                      SentNameCase{"LongAscii", QString(200, u'v') + QStringLiteral(".xml")},
+                      SentNameCase{"LongCzech", QString::fromUtf8("Příjem ") + QString(110, u'ž') +
+                                                    QStringLiteral(".xml")},
+                      SentNameCase{"QuoteAndBackslash", QStringLiteral("a \"b\" \\c.xml")}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,79 @@
+// A watch over the parts of a message that a MIME parser holds in memory: the header
+// fields of the message and of each part, and the text outside the parts (the preamble
+// before a multipart's first part and the epilogue after its last). The content of the
+// parts is not held (it stays in the message file) and is not counted.
+//
+// It is fed the message as it is retrieved, line by line (a long line may come in pieces),
+// and follows the multipart boundaries as far as needed to tell headers, parts and the text
+// outside them apart. Past a bound it reports the message as too large to take apart:
+// such a message stays on the server.
+#pragma once
+
+#include "receivedmessage.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QIODevice>
+
+namespace Mail {
+
+// Header bytes of one message, all its parts together. Real messages carry some tens of
+// kilobytes (a long Received chain, DKIM signatures, 64 part headers); the parser keeps
+// header text at many times its size.
+inline constexpr qint64 MaxHeaderBytes = 1024 * 1024;
+// Header fields of one message, all its parts together.
+inline constexpr qint64 MaxHeaderFields = 10000;
+// Preambles and epilogues of one message together: the text before the first part is shown
+// in the message pane, which keeps 999 lines of at most 998 bytes.
+inline constexpr qint64 MaxTextOutsideParts = 1024 * 1024;
+
+class MessageShape {
+public:
+    // One piece of the message: a line with its line end, or a piece of a longer line.
+    void feed(QByteArrayView piece);
+    // None while every bound holds.
+    [[nodiscard]] MessageFault fault() const { return m_fault; }
+
+private:
+    enum class Region { Headers, Content, TextOutside };
+
+    void startOfLine(QByteArrayView line);
+    void endOfHeaders();
+    bool boundaryLine(QByteArrayView line);
+    void count(qint64 bytes);
+
+    Region m_region = Region::Headers;
+    bool m_atLineStart = true;
+    bool m_inContentType = false;
+    QByteArray m_contentType;    // of the header block being read, unfolded, bounded
+    QByteArrayList m_boundaries; // of the multiparts open, innermost last
+    qint64 m_headerBytes = 0;
+    qint64 m_headerFields = 0;
+    qint64 m_textOutside = 0;
+    MessageFault m_fault = MessageFault::None;
+};
+
+// Writes on to `target`, watching the shape of what passes.
+class ShapeWatchingDevice : public QIODevice {
+public:
+    explicit ShapeWatchingDevice(QIODevice& target) : m_target(target)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    [[nodiscard]] const MessageShape& shape() const { return m_shape; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        m_shape.feed(QByteArrayView(data, length));
+        return m_target.write(data, length);
+    }
+
+private:
+    QIODevice& m_target;
+    MessageShape m_shape;
+};
+
+} // namespace Mail
