@@ -240,6 +240,16 @@ bool libxml2Knows(QByteArrayView label)
     return handler != nullptr;
 }
 
+// Whether `document` starts as UTF-16 or UTF-32 does: with a byte-order mark or zero bytes.
+bool isUtf16Or32(QByteArrayView document)
+{
+    if (document.size() < 2)
+        return false;
+    const auto b0 = static_cast<unsigned char>(document[0]);
+    const auto b1 = static_cast<unsigned char>(document[1]);
+    return b0 == 0xFE || b0 == 0xFF || b0 == 0 || b1 == 0;
+}
+
 // How a document's bytes become characters.
 enum class Decoding {
     AsLibxml2Detects, // UTF-8 (declared, or undeclared and valid), UTF-16, encodings it knows
@@ -252,13 +262,9 @@ enum class Decoding {
 // ("Kamenicky"): reading them as Windows-1250 keeps every byte instead of none.
 Decoding decodingOf(QByteArrayView document)
 {
-    if (document.size() >= 2) {
-        const auto b0 = static_cast<unsigned char>(document[0]);
-        const auto b1 = static_cast<unsigned char>(document[1]);
-        // Byte-order marks and the zero bytes of UTF-16 and UTF-32: libxml2 knows these.
-        if (b0 == 0xEF || b0 == 0xFE || b0 == 0xFF || b0 == 0 || b1 == 0)
-            return Decoding::AsLibxml2Detects;
-    }
+    // Byte-order marks and the zero bytes of UTF-16 and UTF-32: libxml2 knows these.
+    if (document.startsWith("\xEF\xBB\xBF") || isUtf16Or32(document))
+        return Decoding::AsLibxml2Detects;
     const QByteArrayView label = declaredEncoding(document);
     if (label.isEmpty())
         return isValidUtf8(document) ? Decoding::AsLibxml2Detects : Decoding::Windows1250;
@@ -293,6 +299,10 @@ void windows1250ToUtf8(QByteArrayView document, QByteArray& utf8)
     utf8.resize(3 * document.size()); // no character takes more than three bytes
     char* out = utf8.data();
     for (const char c : document) {
+        if ((c & 0x80) == 0) {
+            *out++ = c;
+            continue;
+        }
         const auto& encoded = table[static_cast<unsigned char>(c)];
         for (int i = 1; i <= encoded[0]; ++i)
             *out++ = encoded[std::size_t(i)];
@@ -805,7 +815,7 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
     }
     // Piece by piece: after a fault that ends the root element early (a stray end tag),
     // libxml2 stops at the content that follows, and the parse goes on there.
-    const bool asciiBased = static_cast<unsigned char>(input[0]) == '<' || isXmlBlank(input[0]);
+    const bool asciiBased = !isUtf16Or32(input);
     qsizetype at = 0;
     while (at < input.size()) {
         const qint64 extraContentAt =

@@ -293,6 +293,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "start d\n"
                   "text [3]\n"
                   "end d\n"},
+        // The same after a byte-order mark: the rest keeps the encoding.
+        PartsCase{"stray_end_tags_after_byte_order_mark", "recover_stray_end_bom.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [1]\n"
+                  "end b\n"
+                  "end x\n"
+                  "end y\n"
+                  "start c\n"
+                  "text [č]\n"
+                  "end c\n"
+                  "end a\n"
+                  "start d\n"
+                  "text [3]\n"
+                  "end d\n"},
         // Entities declared in the document are not expanded: the references
         // stay as written. External ones are never loaded, nor the external
         // parameter entity, whose "lab" would otherwise win.
