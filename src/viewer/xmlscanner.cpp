@@ -598,6 +598,7 @@ struct XmlParseState {
         const xmlChar* next = parser->input ? parser->input->cur : nullptr;
         const bool empty = next && next[0] == '/' && next[1] == '>';
         state.handOverText();
+        state.endTagMismatched = false; // a mismatch belongs to the end tag that follows it
         state.tag = {parser, namespaceCount, namespaces, attributeCount - defaultedCount,
                      attributes};
         state.handOverTag(empty ? PartKind::EmptyTag : PartKind::StartTag, prefix, localName);
