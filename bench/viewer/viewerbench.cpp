@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +38,8 @@ constexpr char usage[] =
     "  generate DIR [--xml N] [--lines N] [--patients N]\n"
     "        writes N DASTA files (default 20000) and N line-format files (default 2000)\n"
     "        for N patients (default 2000) into DIR; the same files on every run\n"
+    "  hostile DIR\n"
+    "        writes files that once took the reader down (see bench/viewer/README.md)\n"
     "  load DIR [--runs N]\n"
     "        LoadFiles of DIR and rendering of every patient, best of N runs (default 3);\n"
     "        prints the figures and one line \"figures key=value ...\" for scripts\n";
@@ -553,6 +557,109 @@ int generate(const QString& directory, int xmlFiles, int lineFiles, int patientC
     return 0;
 }
 
+// ---- Hostile files ----------------------------------------------------------------------
+
+// A file whose name may hold any bytes, not only UTF-8.
+void writeRawFile(const QString& directory, const QByteArray& name, const QByteArray& content)
+{
+    const QByteArray path = QFile::encodeName(directory) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path.toStdString());
+    const bool written =
+        ::write(fd, content.constData(), std::size_t(content.size())) == ssize_t(content.size());
+    ::close(fd);
+    if (!written)
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// One DASTA result file around `results` (UTF-8 unless `declaration` says otherwise).
+QByteArray dastaAround(const QByteArray& results, const QByteArray& declaration = {})
+{
+    return (declaration.isEmpty() ? QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+                                  : declaration) +
+           "<dasta typ_odesm=\"LB\" ozn_soub=\"00666\"><is><a><jmeno>OKB</jmeno></a><ip>"
+           "<rodcis>6001012222</rodcis><jmeno>Petr</jmeno><prijmeni>Hostile</prijmeni>"
+           "<v dat_vb=\"2022-09-22T08:00:00\">" +
+           results + "</v></ip></is></dasta>\n";
+}
+
+QByteArray result(const QByteArray& component, const QByteArray& value)
+{
+    return "<vr><nazvy komponenta=\"" + component +
+           "\" jednotka=\"g/l\" system=\"S\"/><vrn>"
+           "<hodnota>" +
+           value + "</hodnota></vrn></vr>";
+}
+
+int hostile(const QString& directory)
+{
+    QDir().mkpath(directory);
+    qint64 bytes = 0;
+    const auto write = [&](const QByteArray& name, const QByteArray& content) {
+        writeRawFile(directory, name, content);
+        bytes += content.size();
+    };
+
+    // Entities of ten levels, each referring ten times to the one below, and the top one
+    // referred to thousands of times: a 160 KB file that expands to gigabytes.
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE dasta [\n<!ENTITY l0 \"lol\">\n";
+    for (int level = 1; level <= 10; ++level) {
+        laughs += "<!ENTITY l" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&l" + QByteArray::number(level - 1) + ';';
+        laughs += "\">\n";
+    }
+    laughs += "]>\n";
+    QByteArray references;
+    while (references.size() < 160000)
+        references += "&l10;";
+    write("laughs.xml", laughs + dastaAround(result("Laughs", references)).sliced(39));
+
+    // Faults of well-formedness everywhere, results after each.
+    QByteArray faults;
+    for (int i = 0; i < 2000; ++i) {
+        faults += result("A & B", "<0.5") +
+                  result("C&nbsp;D", "1\x01"
+                                     "2") +
+                  "<vr><nazvy komponenta=\"E\" komponenta=\"F\"/></vr></x>" +
+                  result("G", "3</hodnot>");
+    }
+    write("faults.xml", dastaAround(faults));
+
+    // Stray end tags that close the root early, thousands of times.
+    QByteArray stray;
+    for (int i = 0; i < 20000; ++i)
+        stray += "</a></b><vr><nazvy komponenta=\"S\"/></vr>";
+    write("stray.xml", dastaAround(stray));
+
+    // Nesting far deeper than any DASTA file.
+    write("deep.xml",
+          dastaAround(QByteArray(100000 * 4, 'x').replace("xxxx", "<vr>") + result("Deep", "1")));
+
+    // Windows-1250 bytes iconv has no mapping for, declared and under an unknown label.
+    const QByteArray undefined = "\x81\x83\x88\x90\x98";
+    write("undefined1250.xml", dastaAround(result("K" + undefined, undefined),
+                                           "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n"));
+    write("kamenicky.xml",
+          dastaAround(result("K\xE8", "1"), "<?xml version=\"1.0\" encoding=\"Kamenicky\"?>\n"));
+
+    // One text of 50 MB, one attribute of 9 MB, one line of 50 MB.
+    write("bigtext.xml", dastaAround(result("Big", QByteArray(50000000, '7'))));
+    write("bigattribute.xml", dastaAround(result(QByteArray(9000000, 'k'), "1")));
+    write("bigline.11n", "@IP\r\n6001012222\r\nPETR\r\nLONG\r\n\r\n@\r\n@VR\r\n220920220800\r\n" +
+                             QByteArray(50000000, '7') + "\r\n\r\n\r\n@\r\n");
+
+    // Names in Latin-2 bytes.
+    write("\xC8"
+          "ern\xFD.xml",
+          dastaAround(result("Latin2", "1")));
+
+    std::printf("wrote the hostile files, %.1f MB, into %s\n", double(bytes) / 1e6,
+                qPrintable(QDir::toNativeSeparators(directory)));
+    return 0;
+}
+
 // ---- Measuring ---------------------------------------------------------------------------
 
 double seconds(Clock::duration d)
@@ -666,7 +773,11 @@ int load(const QString& directory, int runs)
                 "%.1f MB/s   CPU %.3f s\n",
                 renderBest, runs, patientCount, pieces, double(rendered) / 1e6,
                 double(rendered) / 1e6 / renderBest, renderCpuBest);
-    std::printf("figures files=%d xml_files=%d line_files=%d bytes=%lld load_s=%.4f "
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("memory         %.1f MB at most (resident)\n", double(usage.ru_maxrss) / 1024);
+    std::printf("figures max_rss_mb=%.1f ", double(usage.ru_maxrss) / 1024);
+    std::printf("files=%d xml_files=%d line_files=%d bytes=%lld load_s=%.4f "
                 "load_cpu_s=%.4f files_per_s=%.0f mb_per_s=%.2f patients=%zu senders=%zu "
                 "reports=%zu nodes=%zu render_s=%.4f render_cpu_s=%.4f render_bytes=%lld "
                 "render_pieces=%zu\n",
@@ -707,6 +818,8 @@ int main(int argc, char** argv)
                             intOption(args, QStringLiteral("--lines"), 2000),
                             std::max(1, intOption(args, QStringLiteral("--patients"), 2000)));
         }
+        if (command == QLatin1StringView("hostile"))
+            return hostile(directory);
         if (command == QLatin1StringView("load"))
             return load(directory, std::max(1, intOption(args, QStringLiteral("--runs"), 3)));
         std::fputs(usage, stderr);

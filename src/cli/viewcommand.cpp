@@ -122,26 +122,28 @@ int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& 
         return Failure;
     }
 
-    std::vector<std::unique_ptr<QTextDocument>> documents;
-    Viewer::RenderOptions identities;
-    identities.FPrintingIdentities = true;
-    Viewer::Transcript list;
+    // The list of identities, then each patient's transcript, made one at a time: a print
+    // of many thousands of patients never holds all their documents.
+    std::vector<const Viewer::TreeNode*> patients;
     for (const auto& patient : tree.patients())
-        Viewer::RenderPatient(list, *patient, identities);
-    documents.push_back(Viewer::transcriptDocument(list));
-    for (const auto& patient : tree.patients()) {
+        patients.push_back(patient.get());
+    const auto document = [&](std::size_t index) {
         Viewer::Transcript transcript;
-        Viewer::RenderPatient(transcript, *patient, {});
-        documents.push_back(Viewer::transcriptDocument(transcript));
-    }
-    std::vector<const QTextDocument*> pages;
-    for (const auto& document : documents)
-        pages.push_back(document.get());
+        if (index == 0) {
+            Viewer::RenderOptions identities;
+            identities.FPrintingIdentities = true;
+            for (const Viewer::TreeNode* patient : patients)
+                Viewer::RenderPatient(transcript, *patient, identities);
+        } else {
+            Viewer::RenderPatient(transcript, *patients[index - 1], {});
+        }
+        return Viewer::transcriptDocument(transcript);
+    };
 
     try {
         const std::unique_ptr<QPrinter> printer =
             Viewer::openPdfPrinter(fileName, QString::fromUtf16(Viewer::PatientsJobName));
-        Viewer::printDocuments(*printer, pages);
+        Viewer::printDocuments(*printer, patients.size() + 1, document);
     } catch (const Viewer::PrintError& error) {
         context.printError(QStringLiteral("view: ") + error.message());
         return Failure;

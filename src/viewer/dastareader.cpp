@@ -6,6 +6,7 @@
 #include "viewerreader.h"
 #include "xmlscanner.h"
 
+#include <QFile>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -157,6 +158,11 @@ private:
 
 void TViewerReader::ReadXmlFile(const QString& fileName)
 {
+    ReadXmlFile(QFile::encodeName(fileName));
+}
+
+void TViewerReader::ReadXmlFile(const QByteArray& encodedName)
+{
     if (!m_xmlScanner)
         m_xmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames());
     FXmlScanner = m_xmlScanner.get();
@@ -167,7 +173,7 @@ void TViewerReader::ReadXmlFile(const QString& fileName)
 
     FXmlScanner->setNormalize(true);
     XmlPartHandler handler(*this);
-    FXmlScanner->parseFile(fileName, handler);
+    FXmlScanner->parseFile(encodedName, handler);
 }
 
 void TViewerReader::xmlTag(XmlTag tag)

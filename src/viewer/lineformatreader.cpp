@@ -7,26 +7,42 @@
 
 #include "codepages.h"
 #include "textops.h"
+#include "valuelimit.h"
 #include "viewerreader.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Viewer {
 
 // Lines of a text file: a line ends at LF or CR LF, and a CR that no LF follows is dropped.
+// A line longer than MaxValueLength is cut there; the rest of it is passed over.
 class TViewerReader::TextFile {
 public:
-    explicit TextFile(const QString& fileName) : m_file(fileName)
+    explicit TextFile(const QByteArray& encodedName)
     {
+        const QString fileName = QFile::decodeName(encodedName);
         // A FIFO or a device would block or never end: not a file that can be read.
-        const QFileInfo info(fileName);
-        if (info.exists() && !info.isFile())
+        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+        const int fd = ::open(encodedName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw InOutError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
             throw InOutError(fileName, QStringLiteral("not a regular file"));
-        if (!m_file.open(QIODevice::ReadOnly))
+        }
+        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             throw InOutError(fileName, m_file.errorString());
+        }
+        m_fileName = fileName;
     }
 
     bool atEnd() { return m_pos >= m_buffer.size() && !fill(); }
@@ -53,7 +69,7 @@ private:
         m_buffer.resize(64 * 1024);
         const qint64 got = m_file.read(m_buffer.data(), m_buffer.size());
         if (got < 0)
-            throw InOutError(m_file.fileName(), m_file.errorString());
+            throw InOutError(m_fileName, m_file.errorString());
         m_buffer.resize(got);
         m_pos = 0;
         return got > 0;
@@ -62,12 +78,14 @@ private:
     void appendWithoutCr(QByteArrayView piece)
     {
         const qsizetype at = m_line.size();
+        piece = piece.first(std::min(piece.size(), MaxValueLength - at));
         m_line.resize(at + piece.size());
         const char* end = std::remove_copy(piece.begin(), piece.end(), m_line.data() + at, '\r');
         m_line.truncate(end - m_line.constData());
     }
 
     QFile m_file;
+    QString m_fileName;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     QByteArray m_line;
@@ -108,7 +126,12 @@ QByteArray reportDate(QByteArrayView line)
 
 void TViewerReader::ReadTextFile(const QString& fileName)
 {
-    TextFile file(fileName);
+    ReadTextFile(QFile::encodeName(fileName));
+}
+
+void TViewerReader::ReadTextFile(const QByteArray& encodedName)
+{
+    TextFile file(encodedName);
     FTextFile = &file;
     struct Release {
         TextFile*& file;

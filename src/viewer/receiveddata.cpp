@@ -4,10 +4,11 @@
 #include "windows1250.h"
 
 #include <QCollator>
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Viewer {
@@ -16,63 +17,69 @@ namespace {
 
 // The extension from the last "." on equals `extension` (given in small letters), with the
 // letters A to Z of the name taken as small ones.
-bool hasExtension(const QString& name, QLatin1StringView extension)
+bool hasExtension(QByteArrayView name, QByteArrayView extension)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.size() - dot != extension.size())
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot >= 0 && name.sliced(dot).compare(extension, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the entry `name` of the open directory `dir` is a directory; a link counts as
+// what it points to.
+bool isDirectory(DIR* dir, const dirent& entry)
+{
+    if (entry.d_type == DT_DIR)
+        return true;
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
         return false;
-    for (qsizetype i = 0; i < extension.size(); ++i) {
-        char16_t c = name.at(dot + i).unicode();
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        if (c != char16_t(extension.at(i).unicode()))
-            return false;
-    }
-    return true;
+    struct stat info {};
+    return ::fstatat(::dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
 
-QStringList listDirectoryFiles(const QString& directory)
+QByteArrayList listDirectoryFiles(const QByteArray& directory)
 {
+    // The system calls rather than QDirIterator: Qt passes over names that are not valid in
+    // the locale's encoding, and a received file must never be missed.
+    DIR* dir = ::opendir(directory.constData());
+    if (!dir)
+        return {};
     struct Entry {
         QString key; // the name in capitals, unit by unit, as NTFS compares names
-        QString name;
+        QByteArray name;
     };
     std::vector<Entry> entries;
-    QDirIterator it(directory + QLatin1Char('/'),
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir())
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == ".." || isDirectory(dir, *entry))
             continue;
-        QString key = info.fileName();
+        QString key = QFile::decodeName(name.toByteArray());
         for (QChar& c : key)
             c = c.toUpper();
-        entries.push_back({std::move(key), info.fileName()});
+        entries.push_back({std::move(key), name.toByteArray()});
     }
+    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.key != b.key)
             return a.key < b.key;
         return a.name < b.name;
     });
 
-    QStringList names;
+    QByteArrayList names;
     names.reserve(qsizetype(entries.size()));
     for (Entry& entry : entries)
         names.append(std::move(entry.name));
     return names;
 }
 
-bool isXmlFileName(const QString& name)
+bool isXmlFileName(QByteArrayView name)
 {
-    return hasExtension(name, QLatin1StringView(".xml"));
+    return hasExtension(name, ".xml");
 }
 
-bool isTextFileName(const QString& name)
+bool isTextFileName(QByteArrayView name)
 {
-    return hasExtension(name, QLatin1StringView(".11n"));
+    return hasExtension(name, ".11n");
 }
 
 void sortPatientNodes(PatientTree& tree, const QLocale& locale)
@@ -99,8 +106,9 @@ void sortPatientNodes(PatientTree& tree, const QLocale& locale)
 void TViewerReader::ScanDirectory(const QString& directory, std::uint8_t codePage)
 {
     FCodePage = codePage;
-    const QString prefix = directory + QLatin1Char('/');
-    for (const QString& name : listDirectoryFiles(directory)) {
+    const QByteArray encodedDirectory = QFile::encodeName(directory);
+    const QByteArray prefix = encodedDirectory + '/';
+    for (const QByteArray& name : listDirectoryFiles(encodedDirectory)) {
         if (isXmlFileName(name))
             ReadXmlFile(prefix + name);
         else if (isTextFileName(name))

@@ -20,8 +20,14 @@ namespace Viewer {
 // is converted from Windows-1250.
 void appendTranscript(QTextDocument& document, const Transcript& transcript);
 
-// The face and size of transcripts on screen and on paper: the system's fixed-width font, so
-// that the result columns line up, at 9 points (the designed 18 pixels at 144 per inch).
+// Whether the characters of a transcript (Czech letters, digits, blank, "|", "-" and the
+// like), plain and bold, all have the same advance in `font`: only then do the result
+// columns line up.
+[[nodiscard]] bool hasEqualAdvances(const QFont& font);
+
+// The face and size of transcripts on screen and on paper: the system's fixed-width font
+// when its characters have one advance, else the first such of a few common families, at 9
+// points (the designed 18 pixels at 144 per inch).
 [[nodiscard]] QFont transcriptFont();
 
 // A new document in transcriptFont() holding `transcript`.

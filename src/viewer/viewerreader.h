@@ -60,10 +60,14 @@ public:
     // One DASTA file. A file that cannot be read adds nothing; one with a fault adds what its
     // parts before the fault add. Never throws for the file's sake.
     void ReadXmlFile(const QString& fileName);
+    // The same for a path as the file system has it (any bytes, not only UTF-8).
+    void ReadXmlFile(const QByteArray& encodedName);
 
     // One line-format file, each line converted from the code page FCodePage.
     // Throws InOutError when the file cannot be opened or read.
     void ReadTextFile(const QString& fileName);
+    // The same for a path as the file system has it (any bytes, not only UTF-8).
+    void ReadTextFile(const QByteArray& encodedName);
 
     // Deletes every node of the tree; FPatientNode, FSenderNode and FReportNode become none.
     // The other fields keep their values. Empty the tree only through this.

@@ -1,5 +1,6 @@
 #include "viewfiles.h"
 
+#include "patienttreeview.h"
 #include "printing.h"
 #include "transcriptview.h"
 #include "windows1250.h"
@@ -102,11 +103,19 @@ void TfrmViewFiles::createControls()
     ToolButton3 = addButton("ToolButton3", 2, QStringLiteral("Tisk identifikací pacientů"),
                             &TfrmViewFiles::ToolButton3Click);
 
-    tvData = new QTreeWidget(this);
+    auto* tree = new Viewer::PatientTreeView(this);
+    tvData = tree;
     tvData->setObjectName(QStringLiteral("tvData"));
     tvData->setColumnCount(1);
     tvData->setHeaderHidden(true);
-    tvData->setIndentation(designed(19));
+    // Indent, row height and line colour as designed at 144 pixels per inch, scaled to this
+    // screen; a row never lower than a line of the tree's font.
+    const auto onScreen = [this](int designedPixels) {
+        return qRound(designedPixels * logicalDpiY() / 144.0);
+    };
+    tvData->setIndentation(onScreen(19));
+    tree->setItemHeight(std::max(onScreen(22), tvData->fontMetrics().height() + 2));
+    tree->setLineColour(QColor(212, 208, 200));
     tvData->setUniformRowHeights(true);
     tvData->setSortingEnabled(false);
     tvData->setFixedWidth(designed(272));

@@ -1,5 +1,6 @@
 #include "xmlscanner.h"
 
+#include "valuelimit.h"
 #include "windows1250.h"
 
 #include <QFile>
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -24,8 +27,14 @@ namespace Viewer {
 namespace {
 
 // No network, no external DTD or entity (no XML_PARSE_NOENT, DTDLOAD, DTDATTR, DTDVALID),
-// no recovery past a fault, blank text kept (it matters inside "ptext"), no messages.
-constexpr int parseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// blank text kept (it matters inside "ptext"), no messages. Recovery: a fault in a file does
+// not end it, the parts after it are delivered too.
+constexpr int parseOptions =
+    XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// How far back from where libxml2 stopped a reference it could not resolve may begin: an
+// entity name of a received file is a word.
+constexpr std::ptrdiff_t maxReferenceLength = 100;
 
 // DASTA has about a hundred names.
 constexpr std::size_t maxKeptNames = 10000;
@@ -70,9 +79,9 @@ char windows1250Of(char16_t character)
     return found != table.end() && found->character == character ? found->byte : '?';
 }
 
-// The character of the two- or three-byte UTF-8 sequence at `at`, which then steps over it;
-// 0 for anything else (a sequence of four bytes, an overlong form, a surrogate, a cut-off
-// sequence), and `at` stays.
+// The character of the UTF-8 sequence at `at`, which then steps over it: a character beyond
+// U+FFFF (which Windows-1250 cannot hold) as U+FFFD. 0 for anything that is no UTF-8 (an
+// overlong form, a surrogate, a cut-off sequence, a byte of another encoding), and `at` stays.
 char16_t decodeSequence(const unsigned char*& at, const unsigned char* end)
 {
     const auto continues = [&](std::ptrdiff_t k) {
@@ -92,20 +101,24 @@ char16_t decodeSequence(const unsigned char*& at, const unsigned char* end)
         at += 3;
         return character;
     }
+    if (lead >= 0xF0 && lead <= 0xF4 && continues(1) && continues(2) && continues(3)) {
+        const unsigned second = at[1];
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+            return 0;
+        at += 4;
+        return u'\uFFFD';
+    }
     return 0;
 }
 
-// UTF-8 from libxml2 into the core's Windows-1250: what Platform::toWindows1250 makes of
-// QString::fromUtf8, without the UTF-16 text in between. Texts that Qt's decoder treats
-// apart (a byte-order mark at the start, which it drops; characters beyond U+FFFF; malformed
-// sequences) take that way itself.
+// UTF-8 from libxml2 into the core's Windows-1250; each character that Windows-1250 cannot
+// hold becomes "?". A byte that is no part of UTF-8 stays as it is: libxml2 hands on the
+// bytes of a document that claims UTF-8 but is not (typically Windows-1250) after reporting
+// them, and the byte is the sender's Windows-1250 character far more often than not.
 QByteArray toCore(QByteArrayView utf8)
 {
-    const auto viaUtf16 = [&] {
-        return Platform::toWindows1250(QString::fromUtf8(utf8));
-    };
     if (utf8.startsWith("\xEF\xBB\xBF"))
-        return viaUtf16();
+        utf8 = utf8.sliced(3); // a byte-order mark is no character of the text
     QByteArray core(utf8.size(), Qt::Uninitialized); // never longer than the UTF-8
     char* out = core.data();
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -116,9 +129,7 @@ QByteArray toCore(QByteArrayView utf8)
             continue;
         }
         const char16_t character = decodeSequence(in, end);
-        if (character == 0)
-            return viaUtf16();
-        *out++ = windows1250Of(character);
+        *out++ = character == 0 ? static_cast<char>(*in++) : windows1250Of(character);
     }
     core.truncate(out - core.constData());
     return core;
@@ -179,27 +190,148 @@ QByteArray normalizedCore(QByteArrayView utf8)
     return normalized(toCore(utf8));
 }
 
-// A document without a byte-order mark and without a declared encoding counts as UTF-8.
-// When its bytes are not UTF-8 at all it is a single-byte file of this program's own kind,
-// and reading it as Windows-1250 keeps it instead of stopping at its first Czech letter.
-bool isUndeclaredWindows1250(QByteArrayView document)
+bool isValidUtf8(QByteArrayView bytes)
 {
-    if (document.size() >= 2) {
-        const auto b0 = static_cast<unsigned char>(document[0]);
-        const auto b1 = static_cast<unsigned char>(document[1]);
-        // Byte-order marks and the zero bytes of UTF-16 and UTF-32: libxml2 knows these.
-        if (b0 == 0xEF || b0 == 0xFE || b0 == 0xFF || b0 == 0 || b1 == 0)
-            return false;
-    }
-    if (document.startsWith("<?xml")) {
-        const qsizetype end = document.indexOf("?>");
-        const QByteArrayView declaration = end < 0 ? document : document.first(end);
-        if (declaration.contains("encoding"))
-            return false;
-    }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString decoded = decoder(document);
-    return decoder.hasError();
+    const QString decoded = decoder(bytes);
+    return !decoder.hasError();
+}
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The encoding named in the XML declaration at the start of `document`; empty when none is.
+QByteArrayView declaredEncoding(QByteArrayView document)
+{
+    if (!document.startsWith("<?xml"))
+        return {};
+    qsizetype end = document.indexOf("?>");
+    const QByteArrayView declaration = end < 0 ? document : document.first(end);
+    qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return {};
+    at += 8;
+    while (at < declaration.size() && (isXmlBlank(declaration[at]) || declaration[at] == '='))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return {};
+    const char quote = declaration[at++];
+    end = declaration.indexOf(quote, at);
+    return end < 0 ? QByteArrayView() : declaration.sliced(at, end - at);
+}
+
+// Whether libxml2 (with iconv) can decode documents in `label`. Asked once per label.
+bool libxml2Knows(QByteArrayView label)
+{
+    static std::unordered_map<QByteArray, bool> known;
+    const QByteArray name = label.toByteArray().toLower();
+    const auto found = known.find(name);
+    if (found != known.end())
+        return found->second;
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.constData());
+    if (handler)
+        xmlCharEncCloseFunc(handler);
+    constexpr std::size_t maxKeptLabels = 100; // labels come from the files
+    if (known.size() >= maxKeptLabels)
+        known.clear();
+    known.emplace(name, handler != nullptr);
+    return handler != nullptr;
+}
+
+// Whether `document` starts as UTF-16 or UTF-32 does: with a byte-order mark or zero bytes.
+bool isUtf16Or32(QByteArrayView document)
+{
+    if (document.size() < 2)
+        return false;
+    const auto b0 = static_cast<unsigned char>(document[0]);
+    const auto b1 = static_cast<unsigned char>(document[1]);
+    return b0 == 0xFE || b0 == 0xFF || b0 == 0 || b1 == 0;
+}
+
+// How a document's bytes become characters.
+enum class Decoding {
+    AsLibxml2Detects, // UTF-8 (declared, or undeclared and valid), UTF-16, encodings it knows
+    Windows1250,      // by the program's own table, which maps every byte
+};
+
+// Windows-1250 is this program's own kind of file, and libxml2's iconv stops at the five
+// bytes that Microsoft's table leaves undefined: such files are decoded here. So are files
+// that declare no encoding but are not UTF-8, and files whose label iconv does not know
+// ("Kamenicky"): reading them as Windows-1250 keeps every byte instead of none.
+Decoding decodingOf(QByteArrayView document)
+{
+    // Byte-order marks and the zero bytes of UTF-16 and UTF-32: libxml2 knows these.
+    if (document.startsWith("\xEF\xBB\xBF") || isUtf16Or32(document))
+        return Decoding::AsLibxml2Detects;
+    const QByteArrayView label = declaredEncoding(document);
+    if (label.isEmpty())
+        return isValidUtf8(document) ? Decoding::AsLibxml2Detects : Decoding::Windows1250;
+    if (equalsIgnoringCase(label, "UTF-8") || equalsIgnoringCase(label, "UTF8"))
+        return Decoding::AsLibxml2Detects;
+    for (const char* windows1250 : {"windows-1250", "cp1250", "x-cp1250"}) {
+        if (equalsIgnoringCase(label, windows1250))
+            return Decoding::Windows1250;
+    }
+    return libxml2Knows(label) ? Decoding::AsLibxml2Detects : Decoding::Windows1250;
+}
+
+// The UTF-8 form of each Windows-1250 byte: its length, then its bytes.
+using Utf8Of1250 = std::array<std::array<char, 4>, 256>;
+
+Utf8Of1250 makeUtf8Of1250()
+{
+    Utf8Of1250 table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const QByteArray utf8 = Platform::fromWindows1250(QByteArrayView(&c, 1)).toUtf8();
+        table[std::size_t(byte)][0] = static_cast<char>(utf8.size());
+        std::copy(utf8.begin(), utf8.end(), table[std::size_t(byte)].begin() + 1);
+    }
+    return table;
+}
+
+// `document` in Windows-1250 as UTF-8, into `utf8`.
+void windows1250ToUtf8(QByteArrayView document, QByteArray& utf8)
+{
+    static const Utf8Of1250 table = makeUtf8Of1250();
+    utf8.resize(3 * document.size()); // no character takes more than three bytes
+    char* out = utf8.data();
+    for (const char c : document) {
+        if ((c & 0x80) == 0) {
+            *out++ = c;
+            continue;
+        }
+        const auto& encoded = table[static_cast<unsigned char>(c)];
+        for (int i = 1; i <= encoded[0]; ++i)
+            *out++ = encoded[std::size_t(i)];
+    }
+    utf8.truncate(out - utf8.constData());
+}
+
+// libxml2's encoding layer reports some faults without a parser, to standard error; the
+// scanner reports nothing. These handlers are per thread in libxml2.
+void ignoreGenericError(void*, const char*, ...) {}
+void ignoreStructuredError(void*, xmlErrorPtr) {}
+
+void silenceLibxml2()
+{
+    thread_local bool silenced = false;
+    if (silenced)
+        return;
+    xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, &ignoreStructuredError);
+    silenced = true;
+}
+
+// Lets go of a buffer that a large file made large.
+void releaseIfLarge(QByteArray& buffer)
+{
+    if (buffer.capacity() > MaxKeptBufferSize)
+        buffer = QByteArray();
+    else
+        buffer.resize(0);
 }
 
 // Reads `fd` to its end into `contents`. The buffer starts a byte larger than the size the
@@ -249,13 +381,21 @@ bool readWholeFile(const QByteArray& encodedName, QByteArray& contents)
 struct XmlParseState {
     using PartKind = TXmlScanner::PartKind;
 
-    TXmlScanner* scanner;
-    TXmlScanner::Handler* handler;
+    TXmlScanner* scanner = nullptr;
+    TXmlScanner::Handler* handler = nullptr;
     // Adjacent character data (split by libxml2 at references and buffer ends) is one part.
     // The buffer is kept from text to text.
     QByteArray pendingText;
     // libxml2 reports <name/> as a start and an end; the end is not a part of its own.
     bool endOfEmptyTag = false;
+    // The name written in an end tag that did not match the open element; libxml2 reports
+    // the end under the open element's name.
+    bool endTagMismatched = false;
+    QByteArray writtenEndName;
+    // Where libxml2 stopped after the root element had ended with more of the file to come
+    // (bytes of the input), or -1; whether it found no element to start with.
+    qint64 extraContentAt = -1;
+    bool noRootElement = false;
 
     // The tag being handed over as libxml2 reported it: most attributes are never asked for,
     // so none is converted before it is.
@@ -305,11 +445,27 @@ struct XmlParseState {
         return *static_cast<XmlParseState*>(static_cast<xmlParserCtxtPtr>(context)->_private);
     }
 
-    // After a fault libxml2 goes on scanning without reporting, except for some character
-    // data; nothing after the fault may become a part.
+    // libxml2 stops reporting when it stops parsing (a fault beyond recovery, or the end).
+    // Every callback that reports a part also reads on after a fault: once a document has
+    // had one, libxml2 passes over every entity reference, "&amp;" and "&lt;" too, unless
+    // the document counts as well-formed again.
     static bool stopped(void* context)
     {
-        return static_cast<xmlParserCtxtPtr>(context)->disableSAX != 0;
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        parser->wellFormed = 1;
+        return parser->disableSAX != 0;
+    }
+
+    // Character data of the text part being collected, up to the bound of a value.
+    void appendText(const char* text, qsizetype size)
+    {
+        const qsizetype at = pendingText.size();
+        size = std::min(size, MaxValueLength - at);
+        if (size <= 0)
+            return;
+        // Straight into the buffer kept from text to text: an append goes a long way round.
+        pendingText.resize(at + size);
+        std::memcpy(pendingText.data() + at, text, std::size_t(size));
     }
 
     void handOver(PartKind kind, const QByteArray& name, int nameCode, QByteArray content)
@@ -366,7 +522,7 @@ struct XmlParseState {
         const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
         const auto* begin = reinterpret_cast<const char*>(attribute[3]);
         const auto* end = reinterpret_cast<const char*>(attribute[4]);
-        const QByteArrayView written(begin, end - begin);
+        const QByteArrayView written(begin, std::min<qsizetype>(end - begin, MaxValueLength));
         QByteArray value =
             written.contains('&') ? toCore(withReferencesResolved(written)) : toCore(written);
         std::replace_if(value.begin(), value.end(), isXmlBlank, ' ');
@@ -374,19 +530,50 @@ struct XmlParseState {
     }
 
     // Without entity substitution libxml2 leaves "&name;" and "&#38;" in an attribute value
-    // for the tree builder to resolve; this resolves them the same way, internal entities
-    // only.
-    QByteArray withReferencesResolved(QByteArrayView written) const
+    // for the tree builder to resolve. Character references and the five predefined
+    // entities are resolved here; any other reference stays as written, as in a text.
+    static QByteArray withReferencesResolved(QByteArrayView written)
     {
-        QByteArray utf8 = written.toByteArray();
-        xmlChar* decoded =
-            xmlStringDecodeEntities(tag.parser, reinterpret_cast<const xmlChar*>(utf8.constData()),
-                                    XML_SUBSTITUTE_REF, 0, 0, 0);
-        if (decoded) {
-            utf8 = reinterpret_cast<const char*>(decoded);
-            xmlFree(decoded);
+        QByteArray utf8;
+        utf8.reserve(written.size());
+        qsizetype at = 0;
+        while (at < written.size()) {
+            const qsizetype amp = written.indexOf('&', at);
+            const qsizetype semicolon = amp < 0 ? -1 : written.indexOf(';', amp);
+            if (semicolon < 0) {
+                utf8 += written.sliced(at);
+                break;
+            }
+            utf8 += written.sliced(at, amp - at);
+            const QByteArrayView name = written.sliced(amp + 1, semicolon - amp - 1);
+            const QByteArray resolved = resolvedReference(name);
+            utf8 += resolved.isNull() ? written.sliced(amp, semicolon + 1 - amp) : resolved;
+            at = semicolon + 1;
         }
         return utf8;
+    }
+
+    // The UTF-8 of the reference "&name;"; null when it is none this scanner resolves.
+    static QByteArray resolvedReference(QByteArrayView name)
+    {
+        constexpr std::pair<const char*, const char*> predefined[] = {
+            {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""}};
+        for (const auto& [entity, character] : predefined) {
+            if (name == entity)
+                return QByteArray(character);
+        }
+        if (!name.startsWith('#') || name.size() < 2)
+            return {};
+        const bool hex = name[1] == 'x';
+        bool ok = false;
+        const uint code = name.sliced(hex ? 2 : 1).toByteArray().toUInt(&ok, hex ? 16 : 10);
+        const bool isXmlChar =
+            code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!ok || !isXmlChar)
+            return {};
+        const char32_t character = code;
+        return QString::fromUcs4(&character, 1).toUtf8();
     }
 
     QByteArray tagAttribute(QByteArrayView name)
@@ -411,6 +598,7 @@ struct XmlParseState {
         const xmlChar* next = parser->input ? parser->input->cur : nullptr;
         const bool empty = next && next[0] == '/' && next[1] == '>';
         state.handOverText();
+        state.endTagMismatched = false; // a mismatch belongs to the end tag that follows it
         state.tag = {parser, namespaceCount, namespaces, attributeCount - defaultedCount,
                      attributes};
         state.handOverTag(empty ? PartKind::EmptyTag : PartKind::StartTag, prefix, localName);
@@ -429,6 +617,15 @@ struct XmlParseState {
             return;
         }
         state.handOverText();
+        if (state.endTagMismatched) {
+            // An end tag closes the innermost element whatever its name, and goes by the
+            // name written in it.
+            state.endTagMismatched = false;
+            state.otherName = std::move(state.writtenEndName);
+            state.handOver(PartKind::EndTag, state.otherName,
+                           state.scanner->nameCodeOf(state.otherName), {});
+            return;
+        }
         state.handOverTag(PartKind::EndTag, prefix, localName);
     }
 
@@ -438,10 +635,7 @@ struct XmlParseState {
             return;
         XmlParseState& state = of(context);
         state.endOfEmptyTag = false;
-        // Straight into the buffer kept from text to text: an append goes a long way round.
-        const qsizetype at = state.pendingText.size();
-        state.pendingText.resize(at + size);
-        std::memcpy(state.pendingText.data() + at, text, std::size_t(size));
+        state.appendText(reinterpret_cast<const char*>(text), size);
     }
 
     static void cdata(void* context, const xmlChar* text, int size)
@@ -449,7 +643,8 @@ struct XmlParseState {
         if (stopped(context))
             return;
         of(context).add(PartKind::CData, TXmlScanner::s_noName,
-                        toCore(QByteArrayView(reinterpret_cast<const char*>(text), size)));
+                        toCore(QByteArrayView(reinterpret_cast<const char*>(text),
+                                              std::min<qsizetype>(size, MaxValueLength))));
     }
 
     static void comment(void* context, const xmlChar* text)
@@ -468,18 +663,71 @@ struct XmlParseState {
         state.add(PartKind::ProcessingInstruction, state.otherName, toCore(data));
     }
 
-    static void internalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
-                               const xmlChar* systemId)
+    static void internalSubset(void* context, const xmlChar* name, const xmlChar*, const xmlChar*)
     {
-        // libxml2's own handler keeps the declarations, which internal entities need.
-        xmlSAX2InternalSubset(context, name, externalId, systemId);
+        // Declarations are not kept: entities declared in a document are never expanded.
         XmlParseState& state = of(context);
         state.otherName = toCore(name);
         state.add(PartKind::DocumentType, state.otherName);
     }
 
-    static void reference(void*, const xmlChar*) {}
-    static void ignoreError(void*, xmlErrorPtr) {}
+    // A reference to an entity that is not declared (all but the five predefined ones, since
+    // no declaration is kept) stays in the text as it is written.
+    static void reference(void* context, const xmlChar* name)
+    {
+        // libxml2 reports a reference in an attribute value here too; that one is dropped.
+        if (stopped(context) ||
+            static_cast<xmlParserCtxtPtr>(context)->instate != XML_PARSER_CONTENT)
+            return;
+        XmlParseState& state = of(context);
+        const QByteArray written = '&' + QByteArray(reinterpret_cast<const char*>(name)) + ';';
+        state.appendText(written.constData(), written.size());
+    }
+
+    // libxml2 recovers from a fault by passing over what it could not read. In a text, what
+    // it passes over is put back: an "&" or "<" that should have been escaped ("<0.5"), a
+    // reference to an undeclared entity ("&nbsp;"). The written name of a mismatched end tag
+    // and the place of content after the root element are noted.
+    static void onError(void* context, xmlErrorPtr error)
+    {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        if (!error || !parser || !parser->_private)
+            return;
+        XmlParseState& state = of(context);
+        switch (error->code) {
+        case XML_ERR_DOCUMENT_END:
+            state.extraContentAt = xmlByteConsumed(parser);
+            return;
+        case XML_ERR_DOCUMENT_EMPTY:
+            state.noRootElement = true;
+            return;
+        case XML_ERR_TAG_NAME_MISMATCH:
+            state.endTagMismatched = true;
+            state.writtenEndName =
+                error->str2 ? QByteArray(reinterpret_cast<const char*>(error->str2)) : QByteArray();
+            state.writtenEndName =
+                state.writtenEndName == "unparseable" ? QByteArray() : toCore(state.writtenEndName);
+            return;
+        default:
+            break;
+        }
+        if (parser->instate != XML_PARSER_CONTENT || !parser->input || stopped(context))
+            return;
+        const auto* begin = reinterpret_cast<const char*>(parser->input->base);
+        const auto* at = reinterpret_cast<const char*>(parser->input->cur);
+        if (!begin || !at || at <= begin)
+            return;
+        if (error->code == XML_ERR_NAME_REQUIRED && (at[-1] == '&' || at[-1] == '<')) {
+            state.appendText(at - 1, 1);
+        } else if (error->code == XML_ERR_ENTITYREF_SEMICOL_MISSING ||
+                   error->code == XML_ERR_UNDECLARED_ENTITY) {
+            const char* from = at - 1;
+            while (from > begin && *from != '&' && at - from < maxReferenceLength)
+                --from;
+            if (*from == '&')
+                state.appendText(from, at - from);
+        }
+    }
 };
 
 namespace {
@@ -499,7 +747,15 @@ xmlSAXHandler saxHandler()
     handler.processingInstruction = &XmlParseState::processingInstruction;
     handler.internalSubset = &XmlParseState::internalSubset;
     handler.reference = &XmlParseState::reference;
-    handler.serror = &XmlParseState::ignoreError;
+    // Nothing of a document type is kept or loaded.
+    handler.externalSubset = nullptr;
+    handler.entityDecl = nullptr;
+    handler.unparsedEntityDecl = nullptr;
+    handler.attributeDecl = nullptr;
+    handler.elementDecl = nullptr;
+    handler.notationDecl = nullptr;
+    handler.resolveEntity = nullptr;
+    handler.serror = &XmlParseState::onError;
     handler.warning = nullptr;
     handler.error = nullptr;
     handler.fatalError = nullptr;
@@ -528,40 +784,110 @@ int TXmlScanner::nameCodeOf(const QByteArray& name) const
 
 void TXmlScanner::parseFile(const QString& fileName, Handler& handler)
 {
-    const QByteArray encodedName = QFile::encodeName(fileName);
+    parseFile(QFile::encodeName(fileName), handler);
+}
+
+void TXmlScanner::parseFile(const QByteArray& encodedName, Handler& handler)
+{
     if (readWholeFile(encodedName, m_document))
         parseBuffer(m_document, handler, encodedName);
+    releaseIfLarge(m_document);
 }
 
 void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName)
 {
-    if (document.isEmpty() || document.size() > INT_MAX)
+    if (document.isEmpty() || document.size() > INT_MAX / 3)
         return;
-
     xmlInitParser();
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (!parser)
-        return;
-    *parser->sax = saxHandler();
+    silenceLibxml2();
 
     // Documents full of names never seen again would grow the table without end.
     if (m_names.size() > maxKeptNames)
         m_names.clear();
-    XmlParseState state{this, &handler, {}, false, {}, {}};
+
+    QByteArrayView input = document;
+    const char* encoding = nullptr; // libxml2 detects it, from the declaration or the bytes
+    int options = parseOptions;
+    if (decodingOf(document) == Decoding::Windows1250) {
+        windows1250ToUtf8(document, m_utf8);
+        input = m_utf8;
+        encoding = "UTF-8";
+        options |= XML_PARSE_IGNORE_ENC;
+    }
+    // Piece by piece: after a fault that ends the root element early (a stray end tag),
+    // libxml2 stops at the content that follows, and the parse goes on there.
+    const bool asciiBased = !isUtf16Or32(input);
+    qsizetype at = 0;
+    while (at < input.size()) {
+        const qint64 extraContentAt =
+            parsePiece(input.sliced(at), handler, baseName, encoding,
+                       at == 0 ? options : options | XML_PARSE_IGNORE_ENC);
+        if (extraContentAt <= 0 || !asciiBased)
+            break;
+        at = nextPiece(input, at + qsizetype(extraContentAt), handler);
+        if (at < input.size() && !encoding) {
+            // The rest carries no declaration: it is read in the encoding of the start.
+            encoding = m_pieceEncoding.isEmpty() ? "UTF-8" : m_pieceEncoding.constData();
+        }
+    }
+    releaseIfLarge(m_utf8);
+    // The name handed over last may have gone with the parse.
+    setCurrent(PartKind::Text, s_noName, 0, {});
+}
+
+qint64 TXmlScanner::parsePiece(QByteArrayView input, Handler& handler, const QByteArray& baseName,
+                               const char* encoding, int options)
+{
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (!parser)
+        return -1;
+    *parser->sax = saxHandler();
+    XmlParseState state;
+    state.scanner = this;
+    state.handler = &handler;
     parser->_private = &state;
     m_parsing = &state;
-    const char* encoding = isUndeclaredWindows1250(document) ? "windows-1250" : nullptr;
-    xmlDocPtr doc = xmlCtxtReadMemory(parser, document.data(), int(document.size()),
-                                      baseName.isEmpty() ? nullptr : baseName.constData(), encoding,
-                                      parseOptions);
-    // Text still pending here was cut off by a fault (a well-formed document ends with its
-    // root's end tag): it is not delivered.
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(parser, input.data(), int(input.size()),
+                          baseName.isEmpty() ? nullptr : baseName.constData(), encoding, options);
+    // Text still pending here was cut off by the end of the file inside an element: a
+    // well-formed document ends with its root's end tag. It is not delivered.
     if (doc)
         xmlFreeDoc(doc);
+    if (!encoding && parser->encoding)
+        m_pieceEncoding = reinterpret_cast<const char*>(parser->encoding);
+    else if (!encoding)
+        m_pieceEncoding.clear();
     xmlFreeParserCtxt(parser);
     m_parsing = nullptr;
-    // The name handed over last may have gone with `state`.
-    setCurrent(PartKind::Text, s_noName, 0, {});
+    // A piece that does not start with an element is passed over up to its next tag.
+    if (state.noRootElement && state.extraContentAt < 0)
+        return 1;
+    return state.extraContentAt;
+}
+
+qsizetype TXmlScanner::nextPiece(QByteArrayView input, qsizetype at, Handler& handler)
+{
+    while (at < input.size()) {
+        const qsizetype tag = input.indexOf('<', at);
+        if (tag < 0)
+            return input.size();
+        if (tag + 1 >= input.size() || input[tag + 1] != '/')
+            return tag;
+        // An end tag with no element open: libxml2 reads none, the reader still sees it.
+        qsizetype nameEnd = tag + 2;
+        while (nameEnd < input.size() && !isXmlBlank(input[nameEnd]) && input[nameEnd] != '>' &&
+               input[nameEnd] != '<' && nameEnd - tag < maxReferenceLength)
+            ++nameEnd;
+        QByteArray name = toCore(input.sliced(tag + 2, nameEnd - tag - 2));
+        const int code = nameCodeOf(name);
+        setCurrent(PartKind::EndTag, name, code, {});
+        handler.onPart(*this);
+        setCurrent(PartKind::Text, s_noName, 0, {});
+        const qsizetype close = input.indexOf('>', nameEnd);
+        at = close < 0 ? input.size() : close + 1;
+    }
+    return at;
 }
 
 void TXmlScanner::setCurrent(PartKind kind, const QByteArray& name, int nameCode,

@@ -1,13 +1,22 @@
 // TXmlScanner: the parts of one XML document in document order, as the DASTA reader steps
-// through them: tags, end tags, text and CDATA, with entity and character references
-// replaced and all names and texts in Windows-1250.
+// through them: tags, end tags, text and CDATA, with character references and the five
+// predefined entities replaced and all names and texts in Windows-1250.
 //
 // The whole document is parsed by libxml2 in one go. Its declared encoding decides how it is
-// decoded (UTF-8 when none is declared; see parseBuffer()); each character that
-// Windows-1250 cannot hold becomes "?". The parser never touches the network and never
-// loads an external entity or DTD: a reference to an external entity delivers nothing.
-// A document that is not well-formed delivers the parts before its first fault and nothing
-// after it.
+// decoded (UTF-8 when none is declared and the bytes are UTF-8); a document declared as
+// Windows-1250, one that declares nothing and is not UTF-8, and one whose encoding libxml2
+// does not know are decoded by the program's own Windows-1250 table, which maps every byte.
+// Each character that Windows-1250 cannot hold becomes "?"; a byte that is not UTF-8 in a
+// document read as UTF-8 stays as it is.
+//
+// Lenient, bounded and silent: a fault does not end the document (libxml2 recovers, and after
+// a stray end tag that closes the root element early the rest is read on, the end tags that
+// find nothing open handed over as end tags); an end tag goes by the name written in it,
+// whatever element it closes. An unescaped "&" or "<" in a text stays in it. Entities
+// declared in the document are never expanded: a reference to one, like a reference to an
+// undeclared entity, stays as written. Nothing is loaded from the network or from an external
+// DTD or entity. A text, CDATA section or attribute value longer than MaxValueLength is cut
+// there. Nothing is written to standard error.
 //
 // The parts go to a Handler while libxml2 reports them (parseFile, parseBuffer); no part is
 // kept, so a handler copies what it needs of a part during onPart().
@@ -52,6 +61,8 @@ public:
     // Reads the whole file and hands its parts to `handler`. A file that cannot be read
     // (missing, unreadable, or not a regular file) has no parts; nothing is reported.
     void parseFile(const QString& fileName, Handler& handler);
+    // The same for a file name as the file system has it (any bytes, not only UTF-8).
+    void parseFile(const QByteArray& encodedName, Handler& handler);
 
     // Hands the parts of `document` to `handler`. `baseName` is the document's own name,
     // against which libxml2 would resolve relative references; nothing is ever loaded from it.
@@ -100,14 +111,25 @@ private:
     [[nodiscard]] int nameCodeOf(const QByteArray& name) const;
     // Sets the current part; `name` must outlive it.
     void setCurrent(PartKind kind, const QByteArray& name, int nameCode, QByteArray content);
+    // Parses `input` (the rest of a document) up to its end or to content after its root
+    // element; returns the byte offset of that content in `input`, or -1.
+    qint64 parsePiece(QByteArrayView input, Handler& handler, const QByteArray& baseName,
+                      const char* encoding, int options);
+    // From `at`, the start of the next piece: end tags before it are handed over, other text
+    // passed over.
+    qsizetype nextPiece(QByteArrayView input, qsizetype at, Handler& handler);
 
     QByteArrayList m_knownNames;
     // Each element and attribute name met, converted once for all the documents this scanner
     // reads: they repeat a few names thousands of times. A node-based map, so that the name
     // handed over stays in place while attribute names are added.
     std::unordered_map<QByteArray, Name, NameHash, NameEqual> m_names;
-    // The file being parsed; its buffer is kept for the next file.
+    // The file being parsed, and its UTF-8 form when the scanner decodes it; their buffers
+    // are kept for the next file unless a large file made them large.
     QByteArray m_document;
+    QByteArray m_utf8;
+    // The encoding libxml2 found at the start of the document, for the pieces after it.
+    QByteArray m_pieceEncoding;
     // While parsing: what libxml2 reported of the tag handed over, whose attributes are
     // converted only when asked for.
     XmlParseState* m_parsing = nullptr;

@@ -1,14 +1,17 @@
 #include "codepages.h"
 #include "receiveddata.h"
+#include "valuelimit.h"
 #include "viewerreader.h"
 #include "windows1250.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Viewer {
@@ -197,26 +200,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "    202210010800\n"
                    "      P|Vitamin B??|310|pmol/l|||S\n"
                    "      P|Homocystein|11|?mol/l|||S\n"},
-        // The second result's end tag is broken: nothing from there on, and the next file
-        // is read as usual.
-        ReaderCase{"fault_keeps_what_came_before",
+        // The second result's value has a mistyped end tag: it closes the value's element
+        // all the same, and everything after it is read, the next file too.
+        ReaderCase{"fault_does_not_end_the_file",
                    {"dasta/broken_mismatch.xml", "dasta/stastna_iso2.xml"},
                    0,
                    "Horáková Marie  6903154321\n"
                    "  BIOCHEMIE - Laboratoř Kolín   /rlb00310.xml/\n"
                    "    202210020900\n"
                    "      P|Sodík|139|mmol/l|||S\n"
+                   "      P|Chloridy|101|mmol/l|||S\n"
+                   "    202210030900\n"
+                   "      P|Draslík|4.4|mmol/l|||S\n"
                    "Šťastná Alžběta  8556061234\n"
                    "  HEMATOLOGIE - Hematologie Žďár   /rlh00077.xml/\n"
                    "    202210051015\n"
                    "      P|Hemoglobin|128|g/l|120|160|B\n"},
-        ReaderCase{"external_entities_not_loaded",
+        // An unescaped "&" and "<" and an undeclared entity stay as written: "<0.5" must
+        // never become the number 0.5.
+        ReaderCase{"unescaped_characters_stay",
+                   {"dasta/faults.xml"},
+                   0,
+                   "Malý Petr&nbsp;Pavel  7001011234\n"
+                   "  BIOCHEMIE - Fyzio & Rehab Kolín   /rlb00320.xml/\n"
+                   "    202210020900\n"
+                   "      P|CRP|<0.5|mg/l|||S\n"
+                   "      P|Sodík|139|mmol/l|||S\n"},
+        // Entities are neither loaded nor expanded: the references stay as written.
+        ReaderCase{"entities_neither_loaded_nor_expanded",
                    {"dasta/entities.xml"},
                    0,
                    "Malý Karel  5612241111\n"
-                   "  BIOCHEMIE - OKB Benešov   /rlb00400.xml/\n"
+                   "  BIOCHEMIE - &lab;   /rlb00400.xml/\n"
                    "    202211111111\n"
-                   "      P|CRP||mg/l|||S\n"
+                   "      P|CRP|&leak;|mg/l|||S\n"
                    "      P|ALT|0.45|µkat/l|||S\n"},
         // Two v of one date: two reports; two z of one date: one. nazev_lclp after nazvy
         // names the component; s4 directly inside vrn is passed over; an empty vr is a
@@ -452,6 +469,67 @@ TEST(LoadFilesErrorTest, UnreadableLineFormatFileStopsTheLoadUnsorted)
                               "  BIOCHEMIE - OKB Mělník   /rlb00020.xml/\n"
                               "    202209010800\n"
                               "      P|Urea|6.5|mmol/l|||S\n");
+}
+
+// Writes `content` into the file `name` (any bytes) of `directory`.
+void writeRawFile(const QString& directory, const QByteArray& name, const QByteArray& content)
+{
+    const QByteArray path = QFile::encodeName(directory) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    EXPECT_EQ(::write(fd, content.constData(), std::size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+QByteArray dataFile(const char* name)
+{
+    QFile file(dataPath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Names in Latin-2 bytes (Černý, Žluťoučký), as a Windows share or an old archive gives them,
+// are listed and read like any other.
+TEST(LoadFilesNamesTest, NamesThatAreNotUtf8AreRead)
+{
+    QTemporaryDir plain;
+    QTemporaryDir latin2;
+    ASSERT_TRUE(plain.isValid() && latin2.isValid());
+    const QByteArray xml = dataFile("dasta/dvorak_utf8.xml");
+    const QByteArray lines = dataFile("lineformat/dvorak_cp1250.11n");
+    ASSERT_FALSE(xml.isEmpty() || lines.isEmpty());
+    writeRawFile(plain.path(), "a.xml", xml);
+    writeRawFile(plain.path(), "b.11n", lines);
+    writeRawFile(latin2.path(),
+                 "a\xC8"
+                 "ern\xFD.xml",
+                 xml);
+    writeRawFile(latin2.path(), "b\xAEluto\xE8k\xFD.11N", lines);
+
+    PatientTree expected;
+    TViewerReader(expected).LoadFiles(plain.path(), CpWindows1250);
+    PatientTree tree;
+    TViewerReader reader(tree);
+    reader.LoadFiles(latin2.path(), CpWindows1250);
+    EXPECT_EQ(listDirectoryFiles(QFile::encodeName(latin2.path())).size(), 2);
+    EXPECT_EQ(dumpTree(tree), dumpTree(expected));
+    EXPECT_NE(dumpTree(expected), "");
+}
+
+// A line longer than a value may be is cut at the bound; the lines after it are read.
+TEST(LineFormatBoundTest, OverlongLineIsCut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray file = "@VR\r\n010120220800\r\n" + QByteArray(MaxValueLength + 5000, '7') +
+                            "\r\n\r\n3.9     5.6     \r\n@\r\n";
+    writeRawFile(dir.path(), "long.11n", file);
+    PatientTree tree;
+    TViewerReader reader(tree);
+    reader.ReadTextFile(dir.filePath(QStringLiteral("long.11n")));
+    EXPECT_EQ(reader.FValue.size(), MaxValueLength);
+    EXPECT_EQ(reader.FValue, QByteArray(MaxValueLength, '7'));
+    EXPECT_EQ(reader.FLowerLimit, "3.9     ");
+    EXPECT_EQ(reader.FUpperLimit, "5.6     ");
 }
 
 TEST(ClearTreeTest, NodesGoWorkingFieldsStay)

@@ -1,10 +1,14 @@
+#include "valuelimit.h"
 #include "windows1250.h"
 #include "xmlscanner.h"
 
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -177,70 +181,151 @@ TEST_P(PartsTest, HandsOverTheSameParts)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PartsTest,
-    testing::Values(PartsCase{"normalised", "parts.xml", true,
-                              "comment [ vzorek ]\n"
-                              "start dasta\n"
-                              "start is\n"
-                              "text [první řádek druhý řádek]\n"
-                              "end is\n"
-                              "empty prazdny\n"
-                              "pi zpracovani [pokyn]\n"
-                              "start ptext\n"
-                              "text [a b]\n"
-                              "end ptext\n"
-                              "cdata [  <x>  ]\n"
-                              "text [t&A<x]\n"
-                              "end dasta\n"},
-                    PartsCase{"unchanged_without_normalisation", "parts.xml", false,
-                              "comment [ vzorek ]\n"
-                              "start dasta\n"
-                              "text [\\n  ]\n"
-                              "start is\n"
-                              "text [  první   řádek\\n    druhý\\třádek  ]\n"
-                              "end is\n"
-                              "text [\\n  ]\n"
-                              "empty prazdny\n"
-                              "text [\\n  ]\n"
-                              "pi zpracovani [pokyn]\n"
-                              "text [\\n  ]\n"
-                              "start ptext\n"
-                              "text [\\n  a  b\\n]\n"
-                              "end ptext\n"
-                              "text [\\n  ]\n"
-                              "cdata [  <x>  ]\n"
-                              "text [\\n  t&A<x\\n]\n"
-                              "end dasta\n"},
-                    // A fault ends the document; text that the fault cut off is not delivered.
-                    PartsCase{"mismatched_end_tag", "broken_mismatch.xml", true,
-                              "start a\n"
-                              "start b\n"
-                              "text [ok]\n"
-                              "end b\n"
-                              "start c\n"},
-                    PartsCase{"truncated", "broken_truncated.xml", true, "start a\nstart b\n"},
-                    PartsCase{"invalid_utf8", "broken_utf8.xml", true,
-                              "start a\n"
-                              "start b\n"
-                              "text [ok]\n"
-                              "end b\n"
-                              "start c\n"},
-                    // Internal entities are replaced. The external entity is never loaded,
-                    // nor the external parameter entity, whose "lab" would otherwise win.
-                    PartsCase{"entities", "entities.xml", true,
-                              "doctype a\n"
-                              "start a\n"
-                              "start b\n"
-                              "text [OKB]\n"
-                              "end b\n"
-                              "start c\n"
-                              "end c\n"
-                              "start d\n"
-                              "text [xOKBy]\n"
-                              "end d\n"
-                              "end a\n"},
-                    PartsCase{"empty_file", "empty.xml", true, ""},
-                    PartsCase{"missing_file", "missing.xml", true, ""},
-                    PartsCase{"directory", "", true, ""}),
+    testing::Values(
+        PartsCase{"normalised", "parts.xml", true,
+                  "comment [ vzorek ]\n"
+                  "start dasta\n"
+                  "start is\n"
+                  "text [první řádek druhý řádek]\n"
+                  "end is\n"
+                  "empty prazdny\n"
+                  "pi zpracovani [pokyn]\n"
+                  "start ptext\n"
+                  "text [a b]\n"
+                  "end ptext\n"
+                  "cdata [  <x>  ]\n"
+                  "text [t&A<x]\n"
+                  "end dasta\n"},
+        PartsCase{"unchanged_without_normalisation", "parts.xml", false,
+                  "comment [ vzorek ]\n"
+                  "start dasta\n"
+                  "text [\\n  ]\n"
+                  "start is\n"
+                  "text [  první   řádek\\n    druhý\\třádek  ]\n"
+                  "end is\n"
+                  "text [\\n  ]\n"
+                  "empty prazdny\n"
+                  "text [\\n  ]\n"
+                  "pi zpracovani [pokyn]\n"
+                  "text [\\n  ]\n"
+                  "start ptext\n"
+                  "text [\\n  a  b\\n]\n"
+                  "end ptext\n"
+                  "text [\\n  ]\n"
+                  "cdata [  <x>  ]\n"
+                  "text [\\n  t&A<x\\n]\n"
+                  "end dasta\n"},
+        // A fault does not end the document. An end tag closes the innermost
+        // element and goes by the name written in it.
+        PartsCase{"mismatched_end_tag", "broken_mismatch.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [ok]\n"
+                  "end b\n"
+                  "start c\n"
+                  "text [text]\n"
+                  "end d\n"
+                  "start e\n"
+                  "text [never]\n"
+                  "end e\n"
+                  "end a\n"},
+        // The end of the file inside an element: the text it cut off is not
+        // delivered.
+        PartsCase{"truncated", "broken_truncated.xml", true, "start a\nstart b\n"},
+        // A byte that is not UTF-8 in a file declared UTF-8 stays as it is
+        // (0xE8, the Windows-1250 č), and the parts after it come.
+        PartsCase{"invalid_utf8", "broken_utf8.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [ok]\n"
+                  "end b\n"
+                  "start c\n"
+                  "text [č]\n"
+                  "end c\n"
+                  "start d\n"
+                  "text [x]\n"
+                  "end d\n"
+                  "end a\n"},
+        // An unescaped "&" or "<" and an undeclared entity stay in the text as
+        // written; an invalid character reference is passed over.
+        PartsCase{"unescaped_characters_and_undeclared_entity", "recover_text.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [Fyzio & Rehab]\n"
+                  "end b\n"
+                  "start c\n"
+                  "text [<0.5]\n"
+                  "end c\n"
+                  "start d\n"
+                  "text [x&nbsp;y & z]\n"
+                  "end d\n"
+                  "start e\n"
+                  "text [12]\n"
+                  "end e\n"
+                  "start f\n"
+                  "text [ok]\n"
+                  "end f\n"
+                  "end a\n"},
+        // A control byte is passed over; a duplicate attribute does not stop the
+        // file.
+        PartsCase{"control_byte_and_duplicate_attribute", "recover_control_duplicate.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [xy]\n"
+                  "end b\n"
+                  "start c\n"
+                  "text [ok]\n"
+                  "end c\n"
+                  "end a\n"},
+        // Stray end tags close the root early: the rest of the file still comes,
+        // its end tags that find nothing open among it.
+        PartsCase{"stray_end_tags", "recover_stray_end.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [1]\n"
+                  "end b\n"
+                  "end x\n"
+                  "end y\n"
+                  "start c\n"
+                  "text [2]\n"
+                  "end c\n"
+                  "end a\n"
+                  "start d\n"
+                  "text [3]\n"
+                  "end d\n"},
+        // The same after a byte-order mark: the rest keeps the encoding.
+        PartsCase{"stray_end_tags_after_byte_order_mark", "recover_stray_end_bom.xml", true,
+                  "start a\n"
+                  "start b\n"
+                  "text [1]\n"
+                  "end b\n"
+                  "end x\n"
+                  "end y\n"
+                  "start c\n"
+                  "text [č]\n"
+                  "end c\n"
+                  "end a\n"
+                  "start d\n"
+                  "text [3]\n"
+                  "end d\n"},
+        // Entities declared in the document are not expanded: the references
+        // stay as written. External ones are never loaded, nor the external
+        // parameter entity, whose "lab" would otherwise win.
+        PartsCase{"entities", "entities.xml", true,
+                  "doctype a\n"
+                  "start a\n"
+                  "start b\n"
+                  "text [&lab;]\n"
+                  "end b\n"
+                  "start c\n"
+                  "text [&leak;]\n"
+                  "end c\n"
+                  "start d\n"
+                  "text [x&lab;y]\n"
+                  "end d\n"
+                  "end a\n"},
+        PartsCase{"empty_file", "empty.xml", true, ""},
+        PartsCase{"missing_file", "missing.xml", true, ""}, PartsCase{"directory", "", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AttributeCase {
@@ -296,7 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AttributeCase{"tab_becomes_blank", "tab", "a b"},
                     AttributeCase{"line_break_becomes_blank", "radky", "a b"},
                     AttributeCase{"predefined_entities", "znaky", "<&\""},
-                    AttributeCase{"internal_entity", "nazev", "OKB Kolín"},
+                    // In an attribute value, a reference to an entity declared in the
+                    // document is neither expanded nor kept.
+                    AttributeCase{"declared_entity_is_not_expanded", "nazev", " Kolín"},
                     AttributeCase{"prefixed_name", "ds:typ", "p"},
                     AttributeCase{"namespace_declaration", "xmlns",
                                   "urn:cz-mzcr:ns:dasta:ds4:ds_dasta"},
@@ -387,6 +474,85 @@ TEST(XmlScannerTest, CharacterOutsideWindows1250BecomesQuestionMark)
     ASSERT_GE(parts.size(), 2u);
     // B₁₂ μmol/l € ≤: the subscripts, Greek mu and ≤ are not in Windows-1250, € is (0x80).
     EXPECT_EQ(parts[1].content, QByteArray("B?? ?mol/l \x80 ?"));
+}
+
+// The five bytes that Microsoft's Windows-1250 table leaves undefined (0x81, 0x83, 0x88,
+// 0x90, 0x98) come as they are, also from a file whose label iconv does not know.
+TEST(XmlScannerTest, EveryWindows1250ByteArrives)
+{
+    for (const char* file :
+         {"enc_cp1250_undefined.xml", "enc_undeclared_undefined.xml", "enc_unknown_label.xml"}) {
+        SCOPED_TRACE(file);
+        const auto parts = recordParts(file, {"n"});
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[0].attributes.at("n"), QByteArray("\x81\x83"));
+        EXPECT_EQ(parts[1].content, QByteArray("\x88\x90\x98\xE8"));
+    }
+}
+
+// Standard error of the process, caught while `action` runs.
+QByteArray standardErrorOf(const std::function<void()>& action)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* file = std::tmpfile();
+    ::dup2(::fileno(file), 2);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(file);
+    QByteArray written;
+    char buffer[256];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+        written.append(buffer, qsizetype(got));
+    std::fclose(file);
+    return written;
+}
+
+TEST(XmlScannerTest, WritesNothingToStandardError)
+{
+    // iconv has no mapping for 0x81 of windows-1252: libxml2 reports an encoding error.
+    const QByteArray written = standardErrorOf([] {
+        for (const char* file :
+             {"enc_cp1252_undefined.xml", "broken_utf8.xml", "recover_text.xml", "entities.xml"})
+            recordParts(file);
+    });
+    EXPECT_EQ(written, QByteArray());
+}
+
+// Three levels of entities referenced many times each would expand a small file a
+// thousandfold (a billion-laughs file grows to gigabytes): nothing declared is expanded.
+TEST(XmlScannerTest, DeclaredEntitiesAreNotExpanded)
+{
+    QByteArray document = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e0 \"lol\">\n";
+    const QByteArray tenTimes = "&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;";
+    for (int level = 1; level <= 3; ++level) {
+        QByteArray refs = tenTimes;
+        refs.replace("e0", "e" + QByteArray::number(level - 1));
+        document += "<!ENTITY e" + QByteArray::number(level) + " \"" + refs + "\">\n";
+    }
+    document += "]>\n<a n=\"&e3;\">&e3;&e3;</a>";
+    TXmlScanner scanner;
+    RecordingHandler handler({"n"});
+    scanner.parseBuffer(document, handler);
+    ASSERT_EQ(handler.parts.size(), 4u);
+    EXPECT_EQ(handler.parts[1].attributes.at("n"), QByteArray());
+    EXPECT_EQ(handler.parts[2].content, QByteArray("&e3;&e3;"));
+}
+
+TEST(XmlScannerTest, TextAndAttributeAreCutAtTheBoundOfAValue)
+{
+    const QByteArray huge(MaxValueLength + 1000, 'x');
+    const QByteArray document = "<a n=\"" + huge + "\">" + huge + "<![CDATA[" + huge + "]]></a>";
+    TXmlScanner scanner;
+    RecordingHandler handler({"n"});
+    scanner.parseBuffer(document, handler);
+    ASSERT_EQ(handler.parts.size(), 4u);
+    EXPECT_EQ(handler.parts[0].attributes.at("n").size(), MaxValueLength);
+    EXPECT_EQ(handler.parts[1].content.size(), MaxValueLength);
+    EXPECT_EQ(handler.parts[2].kind, TXmlScanner::PartKind::CData);
+    EXPECT_EQ(handler.parts[2].content.size(), MaxValueLength);
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "testfiles.h"
 #include "transcriptview.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace Viewer {
@@ -61,6 +64,63 @@ TEST(PrintingTest, UnwritablePdfFileIsAnError)
     const auto document = transcriptDocument(lines(1));
     const auto printer =
         openPdfPrinter(QStringLiteral("/nonexistent-dir/out.pdf"), QStringLiteral("Tisk"));
+    EXPECT_THROW(printDocument(*printer, *document), PrintError);
+}
+
+// A PDF keeps at least 10 mm of paper around the text on every side, as a printer's own
+// page does: a printer that prints the PDF later would clip what comes nearer.
+TEST(PrintingTest, PdfHasMarginsOfAtLeastTenMillimetres)
+{
+    QTemporaryDir dir;
+    const auto printer =
+        openPdfPrinter(dir.filePath(QStringLiteral("m.pdf")), QStringLiteral("Tisk"));
+    const QMarginsF margins = printer->pageLayout().margins(QPageLayout::Millimeter);
+    for (const qreal side : {margins.left(), margins.top(), margins.right(), margins.bottom()})
+        EXPECT_GE(side, 10.0);
+    const QRectF paper = printer->paperRect(QPrinter::Millimeter);
+    const QRectF text = printer->pageRect(QPrinter::Millimeter);
+    EXPECT_GE(text.left() - paper.left(), 10.0);
+    EXPECT_GE(paper.bottom() - text.bottom(), 10.0);
+}
+
+// More pages than Qt's layout coordinates reach in one go (about 2,400 at the printer's
+// resolution): every page is printed. Each line starts a page of its own.
+TEST(PrintingTest, EveryPageOfAVeryLongDocumentIsPrinted)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("very-long.pdf"));
+    constexpr int pages = 2600;
+    const auto document = transcriptDocument(lines(pages - 1));
+    QTextBlockFormat pageOfItsOwn;
+    pageOfItsOwn.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next())
+        QTextCursor(block).mergeBlockFormat(pageOfItsOwn);
+    printDocument(*openPdfPrinter(pdf, QStringLiteral("Tisk pacientů")), *document);
+    EXPECT_EQ(pdfPageCount(pdf), pages);
+}
+
+// Laid out in slices, a document fills the pages a single layout of it fills: no page is
+// left blank, none is lost where one slice ends and the next begins.
+TEST(PrintingTest, SlicesFillThePagesOfOneLayout)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("slices.pdf"));
+    const auto printer = openPdfPrinter(pdf, QStringLiteral("Tisk"));
+    const auto document = transcriptDocument(lines(45000)); // some 600 pages
+    const std::unique_ptr<QTextDocument> oneLayout(document->clone());
+    oneLayout->documentLayout()->setPaintDevice(printer.get());
+    oneLayout->setDocumentMargin(0);
+    oneLayout->setPageSize(printer->pageRect(QPrinter::DevicePixel).size());
+    ASSERT_GT(oneLayout->pageCount(), 500);
+    printDocument(*printer, *document);
+    EXPECT_EQ(pdfPageCount(pdf), oneLayout->pageCount());
+}
+
+// A print that could not be written whole is an error, never a short print said done.
+TEST(PrintingTest, PdfThatCannotBeWrittenWholeIsAnError)
+{
+    const auto document = transcriptDocument(lines(100));
+    const auto printer = openPdfPrinter(QStringLiteral("/dev/full"), QStringLiteral("Tisk"));
     EXPECT_THROW(printDocument(*printer, *document), PrintError);
 }
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -158,7 +160,6 @@ TEST_F(ViewFilesTest, ControlsCarryTheirNamesTextsAndPictures)
     EXPECT_FALSE(window->windowIcon().pixmap(16).isNull());
 
     EXPECT_TRUE(window->reView->isReadOnly());
-    EXPECT_TRUE(QFontInfo(window->reView->font()).fixedPitch());
     EXPECT_EQ(window->tvData->topLevelItemCount(), 0);
 }
 
@@ -173,6 +174,49 @@ TEST_F(ViewFilesTest, ImportDirectoryThatNamesNoneShowsNothing)
         EXPECT_EQ(window->tvData->topLevelItemCount(), 0) << directory;
     }
     QDir::setCurrent(previous);
+}
+
+// The result columns line up only when every character of a transcript, plain and bold,
+// has one advance. Qt's fixedPitch() is no measure of that: it is false for Noto Sans Mono,
+// the default monospace of several desktops, although its characters have one advance.
+TEST_F(ViewFilesTest, TranscriptCharactersHaveOneAdvance)
+{
+    const QString characters = utf8("0123456789 |-.<>ÁáČčĎďÉéĚěÍíŇňÓóŘřŠšŤťÚúŮůÝýŽžMmWwIil");
+    QFont font = window->reView->font();
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    for (const bool bold : {false, true}) {
+        font.setBold(bold);
+        const QFontMetricsF metrics(font);
+        for (const QChar c : characters) {
+            SCOPED_TRACE(QString(c).toStdString() + (bold ? " bold" : ""));
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), advance);
+        }
+    }
+}
+
+// Indent 19, rows 22 high (both designed at 144 pixels per inch) and tree lines of
+// RGB 212, 208, 200.
+TEST_F(ViewFilesTest, TreeHasItsIndentRowHeightAndLineColour)
+{
+    loadResults();
+    QTreeWidget* tree = window->tvData;
+    const int dpi = tree->logicalDpiY();
+    EXPECT_EQ(tree->indentation(), qRound(19 * dpi / 144.0));
+    tree->expandAll();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTreeWidgetItem* patient = item({0});
+    const int rowHeight = tree->visualItemRect(patient).height();
+    EXPECT_EQ(rowHeight, std::max(qRound(22 * dpi / 144.0), tree->fontMetrics().height() + 2));
+    EXPECT_EQ(tree->visualItemRect(item({0, 0, 0})).height(), rowHeight);
+
+    const QImage picture = tree->viewport()->grab().toImage();
+    int linePixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            linePixels += picture.pixelColor(x, y) == QColor(212, 208, 200) ? 1 : 0;
+    }
+    EXPECT_GT(linePixels, rowHeight);
 }
 
 TEST_F(ViewFilesTest, LoadFilesSortsThePatientsAndSelectsNothing)
