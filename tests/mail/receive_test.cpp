@@ -5,6 +5,7 @@
 #include "printers.h"
 #include "scriptedserver.h"
 #include "testfiles.h"
+#include "throwsmailerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -345,7 +346,8 @@ TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServe
         loggedIn(2) + fetched(1, multipart("", {attachmentPart("filename=\"a.xml\"", "a")})) +
             Script{expectExactly("RETR 2"), sendRaw("+OK\r\nFrom: x\r\nSubject: half"), drop()});
     Mail::TSecureMail& m = prepare(server.port());
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(
+        throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Network));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(m.ReceivedCount, 1);
@@ -392,7 +394,8 @@ TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
             quit());
     Mail::TSecureMail& m = prepare(server.port());
     const QString moved = takeImportDirectoryAwayAtTheBeep();
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { m.ReceiveMail(messages, true); },
+                                Mail::MailErrorKind::FileUnwritable));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{});
@@ -431,7 +434,8 @@ TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
             quit());
     Mail::TSecureMail& m = prepare(server.port());
     const QString moved = takeImportDirectoryAwayAtTheBeep();
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { m.ReceiveMail(messages, true); },
+                                Mail::MailErrorKind::FileUnwritable));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{QStringLiteral("a.xml")});
@@ -668,7 +672,8 @@ TEST_F(ReceiveTest, EndlessMessageIsCutOffAndStaysOnTheServer)
     ScriptedServer server(testCertificates().localhost,
                           loggedIn(1) + Script{expectExactly("RETR 1"), sendRaw(endless), stall()});
     Mail::TSecureMail& m = prepare(server.port());
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(
+        throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Protocol));
     ASSERT_TRUE(server.waitUntilDone()) << "the connection was dropped";
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_TRUE(runLog.lines.contains(czech("Zpráva 1 zůstává na serveru: je větší než 262144 "
