@@ -83,7 +83,6 @@ protected:
         set("Jmeno", QStringLiteral("MUDr. Novak"));
         set("Username", QString::fromLatin1(user));
         set("Host", QStringLiteral("127.0.0.1"));
-        set("Opakovat", QStringLiteral("on")); // no notices: only the failure is printed
         const CliRun login = run({QStringLiteral("login")}, password + '\n');
         ASSERT_EQ(login.status, 0) << login.err.constData();
     }

@@ -264,7 +264,11 @@ TEST_F(ReceiveTest, RefusedRetrievalStaysAndRefusedDeletionIsReported)
                    expectExactly("DELE 2"), send("-ERR cannot")} +
             quit());
     EXPECT_EQ(mail_->ReceivedCount, 1);
-    EXPECT_TRUE(runLog.lines.contains(czech("Chyba při mazáni zprávy na serveru.")));
+    const qsizetype at = runLog.lines.indexOf(czech("Chyba při mazáni zprávy na serveru."));
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, runLog.lines.size());
+    EXPECT_EQ(runLog.lines[at + 1],
+              czech("Důvod: The server refused DELE; odpověď serveru: -ERR cannot"));
     EXPECT_EQ(display.error,
               czech("Chyba při mazáni zprávy na serveru. Nebyla přenesena žádná data."));
 }
@@ -703,6 +707,14 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
     EXPECT_FALSE(m.SendOK);
     EXPECT_EQ(m.ReceivedCount, 0);
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Refused);
+    EXPECT_EQ(m.lastFailure()->reason,
+              czech("Důvod: The server refused ") + QByteArray::number(Mail::MaxRefusalsInARow) +
+                  czech(" retrievals in a row; odpověď serveru: -ERR no such message"));
+    const qsizetype at = runLog.lines.indexOf(m.lastFailure()->text);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(runLog.lines.value(at + 1), m.lastFailure()->reason);
 }
 
 TEST_F(ReceiveTest, TrafficLogIsClosedAfterAFailedConnection)
