@@ -3,6 +3,7 @@
 #include "attachmentstore.h"
 #include "buildconfig.h"
 #include "directorylisting.h"
+#include "mailtexts.h"
 #include "memofile.h"
 #include "programpaths.h"
 #include "runtexts.h"
@@ -48,19 +49,24 @@ void MailRuns::Timer1Timer()
 }
 
 template <typename Body>
-bool MailRuns::guardedRun(bool enabled, const QByteArray& failure, Body body)
+bool MailRuns::guardedRun(bool enabled, const QByteArray& failure,
+                          std::optional<RunFailure>& outcome, Body body)
 {
+    outcome.reset();
     if (!enabled)
         return true;
     // A tick or a command that arrives while a run waits on the network or a dialog.
-    if (m_running)
+    if (m_running) {
+        outcome = RunFailure{RunFailure::Kind::Busy, {}, {}, {}};
         return false;
+    }
     m_env.Memo1.clear();
     m_env.Timer1.switchOff();
     if (!m_lock.tryAcquire()) {
         AddLog(Texts::otherInstanceRunning());
         m_env.ui.showError(Texts::otherInstanceRunning());
         m_env.Timer1.setOn(m_env.FSetup.Opakovat);
+        outcome = RunFailure{RunFailure::Kind::Busy, {}, Texts::otherInstanceRunning(), {}};
         return false;
     }
     m_running = true;
@@ -78,22 +84,51 @@ bool MailRuns::guardedRun(bool enabled, const QByteArray& failure, Body body)
         // Unguarded: the failure leaves with the timer still off.
         completed = body();
     } else {
+        // The user gets the fixed text and, on the line after it in the run log, the
+        // reason; the next tick tries again.
+        const auto report = [&](RunFailure::Kind kind, Mail::MailErrorKind mailKind,
+                                const std::exception* error) {
+            const QByteArray reason =
+                error ? Mail::Texts::reasonLine(*error) : Mail::Texts::reasonLine("unknown");
+            AddLog(failure);
+            AddLog(reason);
+            m_env.ui.showError(failure);
+            if (!outcome)
+                outcome = RunFailure{kind, mailKind, failure, reason};
+        };
         try {
             completed = body();
+        } catch (const Mail::MailError& error) {
+            report(RunFailure::Kind::Mail, error.kind(), &error);
+        } catch (const SettingsError& error) {
+            report(RunFailure::Kind::Configuration, {}, &error);
+        } catch (const FileWriteError& error) {
+            report(RunFailure::Kind::FileWrite, {}, &error);
+        } catch (const std::exception& error) {
+            report(RunFailure::Kind::Unexpected, {}, &error);
         } catch (...) {
-            // The exception's own text is neither shown nor logged: the user gets the
-            // fixed text, and the next tick tries again.
-            AddLog(failure);
-            m_env.ui.showError(failure);
+            report(RunFailure::Kind::Unexpected, {}, nullptr);
         }
+        if (!completed && !outcome)
+            outcome = RunFailure{RunFailure::Kind::Unexpected, {}, failure, {}};
     }
     m_env.Timer1.setOn(m_env.FSetup.Opakovat);
     return completed;
 }
 
+void MailRuns::keepMailFailure(std::optional<RunFailure>& outcome)
+{
+    if (outcome)
+        return;
+    if (const auto& failure = m_env.FMail.lastFailure())
+        outcome = RunFailure{RunFailure::Kind::Mail, failure->kind, failure->text, failure->reason};
+    else
+        outcome = RunFailure{RunFailure::Kind::Unexpected, {}, {}, {}};
+}
+
 bool MailRuns::RunOutgoing()
 {
-    return guardedRun(m_env.FSetup.SMTPpovolit, Texts::sendFailed(), [this] {
+    return guardedRun(m_env.FSetup.SMTPpovolit, Texts::sendFailed(), m_outgoingFailure, [this] {
         m_batchRefused = false;
         SendFiles(m_env.FSetup.Adr);
         return !m_batchRefused;
@@ -102,9 +137,12 @@ bool MailRuns::RunOutgoing()
 
 bool MailRuns::RunIncoming()
 {
-    return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), [this] {
+    return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), m_incomingFailure, [this] {
         ReceiveFiles(m_env.FSetup.AdrImp);
-        return m_env.FMail.ReceivedCount >= 0;
+        if (m_env.FMail.ReceivedCount >= 0 && m_env.FMail.SendOK)
+            return true;
+        keepMailFailure(m_incomingFailure);
+        return false;
     });
 }
 
@@ -116,7 +154,7 @@ void MailRuns::requireDirectory(const char* setting, const QByteArray& directory
         return;
     const QByteArray problem = Settings::directorySettingProblem(setting, directory);
     AddLog(problem);
-    throw std::runtime_error(Platform::fromWindows1250(problem).toStdString());
+    throw SettingsError(Platform::fromWindows1250(problem).toStdString());
 }
 
 void MailRuns::SendFiles(const QByteArray& directory)
@@ -174,8 +212,10 @@ void MailRuns::SendBatch(QStringList& batch)
     mail.SendMail();
     if (mail.SendOK && !m_env.FDebug)
         DeleteSentFiles(batch);
-    if (!mail.SendOK)
+    if (!mail.SendOK) {
         m_batchRefused = true;
+        keepMailFailure(m_outgoingFailure);
+    }
     batch.clear();
     mail.ClearAttachments();
     ui.setStatusLabel(Texts::sendingFinished(attached));

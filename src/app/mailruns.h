@@ -13,6 +13,7 @@
 #pragma once
 
 #include "lumomailsetup.h"
+#include "runfailure.h"
 #include "runlock.h"
 #include "runtimer.h"
 #include "runui.h"
@@ -20,6 +21,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <optional>
 
 namespace App {
 
@@ -46,12 +48,22 @@ public:
     void Timer1Timer();
 
     // Each returns true when its direction completed: switched off, or run without an error
-    // (every batch accepted; the mailbox reached).
+    // (every batch accepted; the mailbox reached). A failure is reported in the run log as
+    // its fixed text followed by a reason line, and kept until the next run of the
+    // direction: the first failure of the run.
     bool RunOutgoing();
     bool RunIncoming();
+    [[nodiscard]] const std::optional<RunFailure>& outgoingFailure() const
+    {
+        return m_outgoingFailure;
+    }
+    [[nodiscard]] const std::optional<RunFailure>& incomingFailure() const
+    {
+        return m_incomingFailure;
+    }
 
-    // Both throw, before touching anything, when `directory` names no directory (empty,
-    // relative or a drive letter outside Windows).
+    // Both throw SettingsError, before touching anything, when `directory` names no
+    // directory (empty, relative or a drive letter outside Windows).
     void SendFiles(const QByteArray& directory);
     void SendBatch(QStringList& batch);
     int DeleteSentFiles(const QStringList& paths);
@@ -77,12 +89,18 @@ private:
     // removes them.
     enum class ReadOnly { Deleted, Kept };
     int deleteFiles(const QStringList& paths, ReadOnly readOnly);
-    template <typename Body> bool guardedRun(bool enabled, const QByteArray& failure, Body body);
+    template <typename Body>
+    bool guardedRun(bool enabled, const QByteArray& failure, std::optional<RunFailure>& outcome,
+                    Body body);
+    // The failure the mail object reported for its last connection, unless one is kept.
+    void keepMailFailure(std::optional<RunFailure>& outcome);
 
     Environment m_env;
     RunLock m_lock;
     bool m_running = false;
     bool m_batchRefused = false;
+    std::optional<RunFailure> m_outgoingFailure;
+    std::optional<RunFailure> m_incomingFailure;
 };
 
 } // namespace App

@@ -1,10 +1,10 @@
 #include "memofile.h"
 
 #include "mailreporting.h"
+#include "runfailure.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <stdexcept>
 
 namespace App {
 
@@ -49,7 +49,7 @@ void saveMemoFile(const QString& path, const QByteArrayList& lines)
         ok = file.write(bounded) == bounded.size() && file.write("\r\n", 2) == 2;
     }
     if (!ok || !file.commit()) {
-        throw std::runtime_error(
+        throw FileWriteError(
             QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()).toStdString());
     }
 }

@@ -18,7 +18,7 @@ inline constexpr qint64 MaxMemoFileBytes = 1024 * 1024;
 [[nodiscard]] std::optional<QByteArrayList> loadMemoFile(const QString& path);
 
 // Replaces the file atomically with as many of the first lines as the bounds take.
-// Throws std::runtime_error naming the file on failure.
+// Throws FileWriteError (runfailure.h) naming the file on failure.
 void saveMemoFile(const QString& path, const QByteArrayList& lines);
 
 } // namespace App

@@ -45,7 +45,7 @@ int switchOn(const QString& fileName, const Context& context)
         file.write(entry) != entry.size() || !file.commit()) {
         context.printError(
             QStringLiteral("autostart: cannot write %1: %2").arg(fileName, file.errorString()));
-        return Failure;
+        return IoError;
     }
     return Success;
 }
@@ -56,7 +56,7 @@ int switchOff(const QString& fileName, const Context& context)
     if (file.exists() && !file.remove()) {
         context.printError(
             QStringLiteral("autostart: cannot remove %1: %2").arg(fileName, file.errorString()));
-        return Failure;
+        return IoError;
     }
     return Success;
 }

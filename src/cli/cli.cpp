@@ -1,6 +1,8 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "exitstatus.h"
+#include "registryerror.h"
 
 #include <exception>
 
@@ -28,6 +30,20 @@ constexpr char overview[] =
     "Switch words, in any letter case and anywhere on the line:\n"
     "  debug                    failures are not caught; sent files are kept\n"
     "  nodelete                 fetched messages stay in the mailbox\n"
+    "\n"
+    "Exit statuses (as sysexits.h numbers them):\n"
+    "  0   done\n"
+    "  64  usage: the command line was wrong\n"
+    "  65  data error: a local file, the input or the settings store cannot be read\n"
+    "  69  unavailable: the server cannot be reached (name, connection, TLS handshake)\n"
+    "      or answers what is not its protocol, or refuses the message for good\n"
+    "  70  a fault of the program itself\n"
+    "  74  I/O error: a received file, the settings store or the output cannot be written\n"
+    "  75  temporary: the server did not answer in time or refused for now (4xx),\n"
+    "      or another run is in progress\n"
+    "  77  refused: the login or the server's certificate\n"
+    "  78  configuration: settings missing or invalid, no stored password\n"
+    "A failed run prints the reason on standard error too.\n"
     "\n"
     "COMMAND --help tells more about a command.\n"
     "Files: $LUMOMAIL_REGISTRY (settings), $LUMOMAIL_HOME (program directory).\n";
@@ -109,11 +125,17 @@ int runCli(const QStringList& arguments, Environment& environment)
             continue;
         try {
             return command.run(rest, context);
-        } catch (const std::exception& error) {
+        } catch (const Mail::MailError& error) {
             // Only failures that the switch "debug" lets out of a run come here: shown
             // with their own message, as the desktop program's top-level handler does.
             context.printError(QString::fromStdString(error.what()));
-            return Failure;
+            return exitStatus(error.kind());
+        } catch (const App::SettingsError& error) {
+            context.printError(QString::fromStdString(error.what()));
+            return Configuration;
+        } catch (const std::exception& error) {
+            context.printError(QString::fromStdString(error.what()));
+            return Software;
         }
     }
     context.printError(QStringLiteral("unknown command '%1' (see lumomail-cli --help)").arg(word));

@@ -8,8 +8,10 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Platform {
 class SecretKeyring;
@@ -30,13 +32,24 @@ struct Environment {
     // The user's keyring, which keeps the protection key whenever one runs; none: the key
     // file only.
     const Platform::SecretKeyring* keyring = nullptr;
+    // Silence after which a mail connection counts as lost; none: the transport's own
+    // (tests shorten it).
+    std::optional<std::chrono::milliseconds> idleLimit = std::nullopt;
 };
 
-// Exit statuses.
+// Exit statuses, numbered as sysexits.h numbers them (as msmtp does), so that a script or
+// a service manager can tell a wrong password from a server that is down. Which failure
+// gives which status is decided in one place: exitstatus.h.
 enum Status : int {
     Success = 0,
-    Failure = 1, // the command ran and failed
-    Usage = 2,   // the command line was wrong
+    Usage = 64,            // EX_USAGE: the command line was wrong
+    DataError = 65,        // EX_DATAERR: a local file, the input or the settings store unreadable
+    Unavailable = 69,      // EX_UNAVAILABLE: the server unreachable or unusable
+    Software = 70,         // EX_SOFTWARE: a fault of the program itself
+    IoError = 74,          // EX_IOERR: a received file, the store or the output not written
+    TemporaryFailure = 75, // EX_TEMPFAIL: time-out, another run in progress, a 4xx refusal
+    NoPermission = 77,     // EX_NOPERM: the login or the server's certificate refused
+    Configuration = 78,    // EX_CONFIG: settings missing or invalid, no stored password
 };
 
 // Runs one command line (without the program name).

@@ -41,7 +41,7 @@ int convertCommand(const QStringList& arguments, Context& context)
         if (env.out.write(Viewer::ConvertCodePage(chunk, *codePage)) != chunk.size()) {
             context.printError(
                 QStringLiteral("convert: cannot write the output: %1").arg(env.out.errorString()));
-            return Failure;
+            return IoError;
         }
     }
     return Success;

@@ -29,7 +29,7 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
         RunSession session(context);
         if (!Settings::namesDirectory(session.setup.AdrImp)) {
             context.printError(unusableDirectoryMessage("AdrImp", session.setup));
-            return Failure;
+            return Configuration;
         }
         session.ui.answerYes = yes;
         session.runs->DeleteReceivedFiles();
@@ -37,7 +37,7 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
         context.printError(
             QStringLiteral("cannot load the settings from %1: %2")
                 .arg(context.env.registryFile, QString::fromStdString(error.what())));
-        return Failure;
+        return DataError;
     }
     return Success;
 }

@@ -49,11 +49,11 @@ int loginCommand(const QStringList& arguments, Context& context)
         line.chop(1);
     if (!complete || line.size() > maxPasswordLine) {
         context.printError(QStringLiteral("login: the password line is too long; nothing stored"));
-        return Failure;
+        return DataError;
     }
     if (line.isEmpty()) {
         context.printError(QStringLiteral("login: the password is empty; nothing stored"));
-        return Failure;
+        return DataError;
     }
 
     Platform::RegistryStore registry(env.registryFile);
@@ -64,7 +64,7 @@ int loginCommand(const QStringList& arguments, Context& context)
     } catch (const std::runtime_error& error) {
         context.printError(QStringLiteral("login: the password was not stored: %1")
                                .arg(QString::fromStdString(error.what())));
-        return Failure;
+        return IoError;
     }
     return Success;
 }

@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
     if (!in.open(stdin, QIODevice::ReadOnly) ||
         !out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return Cli::Failure;
+        return Cli::IoError;
     }
     Cli::Environment environment{in,
                                  out,

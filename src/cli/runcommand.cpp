@@ -1,8 +1,10 @@
 // lumomail-cli run and service: the runs of the timer, without the window.
 
 #include "commands.h"
+#include "exitstatus.h"
 #include "registryerror.h"
 #include "runsession.h"
+#include "windows1250.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -21,7 +23,9 @@ constexpr char runHelp[] =
     "of the program's timer: files one level below the export directory go out, what waits\n"
     "in the mailbox is saved into the import directory. Prints the run log and every text\n"
     "of the progress window. Exit status 0 only when every direction that is switched on\n"
-    "completed (no run error, every message accepted, the mailbox reached).\n"
+    "completed (no run error, every message accepted, the mailbox reached); otherwise the\n"
+    "failure and its reason go to standard error as well, and the status says what failed\n"
+    "(the first failing direction's, see lumomail-cli --help).\n"
     "debug: failures are not caught and sent files are kept. nodelete: fetched messages\n"
     "stay in the mailbox.\n";
 
@@ -41,11 +45,13 @@ void requestStop(int)
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
-// The settings, the password and the runs, or a failure already reported.
-std::unique_ptr<RunSession> openSession(Context& context, std::function<void()> onTick = {})
+// The settings, the password and the runs, or a failure already reported and its status.
+std::unique_ptr<RunSession> openSession(Context& context, Status& failure,
+                                        std::function<void()> onTick = {})
 {
     try {
         auto session = std::make_unique<RunSession>(context, std::move(onTick));
+        failure = Configuration;
         if (const char* setting = Settings::unusableDirectorySetting(session->setup)) {
             context.printError(unusableDirectoryMessage(setting, session->setup));
             return nullptr;
@@ -57,8 +63,22 @@ std::unique_ptr<RunSession> openSession(Context& context, std::function<void()> 
         context.printError(
             QStringLiteral("cannot load the settings from %1: %2")
                 .arg(context.env.registryFile, QString::fromStdString(error.what())));
+        failure = DataError;
         return nullptr;
     }
+}
+
+// "run: the outgoing run failed: <fixed text> <reason line>" on standard error.
+void printFailure(const Context& context, const char* direction, const App::RunFailure& failure)
+{
+    QString line = QStringLiteral("run: the %1 run failed").arg(QLatin1String(direction));
+    if (failure.kind == App::RunFailure::Kind::Busy && failure.text.isEmpty())
+        line += QStringLiteral(": another run is in progress");
+    if (!failure.text.isEmpty())
+        line += QStringLiteral(": ") + Platform::fromWindows1250(failure.text);
+    if (!failure.reason.isEmpty())
+        line += QLatin1Char(' ') + Platform::fromWindows1250(failure.reason);
+    context.printError(line);
 }
 
 } // namespace
@@ -71,21 +91,24 @@ int runCommand(const QStringList& arguments, Context& context)
         context.printError(QStringLiteral("run: unexpected arguments (see --help)"));
         return Usage;
     }
-    const auto session = openSession(context);
+    Status refused = Software;
+    const auto session = openSession(context, refused);
     if (!session)
-        return Failure;
-    const bool sent = session->runs->RunOutgoing();
-    const bool received = session->runs->RunIncoming();
-    if (sent && received)
-        return Success;
-    // The printed texts say what went wrong; standard error gets the one line of a failure.
-    if (!sent && !received)
-        context.printError(QStringLiteral("run: neither direction completed"));
-    else if (!sent)
-        context.printError(QStringLiteral("run: the outgoing run did not complete"));
-    else
-        context.printError(QStringLiteral("run: the incoming run did not complete"));
-    return Failure;
+        return refused;
+    const App::MailRuns& runs = *session->runs;
+    session->runs->RunOutgoing();
+    session->runs->RunIncoming();
+    // The first failing direction's status: the outgoing run goes first.
+    Status status = Success;
+    for (const auto& [direction, failure] :
+         {std::pair{"outgoing", runs.outgoingFailure()}, {"incoming", runs.incomingFailure()}}) {
+        if (!failure)
+            continue;
+        printFailure(context, direction, *failure);
+        if (status == Success)
+            status = exitStatus(*failure);
+    }
+    return status;
 }
 
 int serviceCommand(const QStringList& arguments, Context& context)
@@ -98,15 +121,16 @@ int serviceCommand(const QStringList& arguments, Context& context)
     }
     if (!QCoreApplication::instance()) {
         context.printError(QStringLiteral("service: needs the program's event loop"));
-        return Failure;
+        return Software;
     }
     App::MailRuns* runs = nullptr;
-    const auto session = openSession(context, [&runs] {
+    Status refused = Software;
+    const auto session = openSession(context, refused, [&runs] {
         if (runs)
             runs->Timer1Timer();
     });
     if (!session)
-        return Failure;
+        return refused;
     runs = session->runs.get();
 
     // The timer as the window's first activation leaves it.
@@ -121,7 +145,7 @@ int serviceCommand(const QStringList& arguments, Context& context)
     // A signal only writes a byte; the loop sees it once the run in progress has returned.
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         context.printError(QStringLiteral("service: cannot watch for signals"));
-        return Failure;
+        return Software;
     }
     QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });

@@ -14,8 +14,11 @@ RunSession::RunSession(Context& context, std::function<void()> onTick)
     setup.Load(Settings::RegistryKey);
     setup.LogView = true;
     const QString home = context.env.programDirectory;
-    mail = std::make_unique<Mail::TSecureMail>(Mail::TSecureMail::Environment{
-        setup, ui, home, home + QStringLiteral("ca.pem"), context.debug, {}});
+    Mail::TSecureMail::Environment environment{
+        setup, ui, home, home + QStringLiteral("ca.pem"), context.debug, {}};
+    if (context.env.idleLimit)
+        environment.idleLimit = *context.env.idleLimit;
+    mail = std::make_unique<Mail::TSecureMail>(std::move(environment));
     mail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
     mail->MemoLog = &runLog;
     ui.importDirectory = setup.AdrImp;

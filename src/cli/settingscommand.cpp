@@ -208,7 +208,7 @@ int settingsCommand(const QStringList& arguments, Context& context)
     } catch (const Platform::RegistryError& error) {
         context.printError(QStringLiteral("settings in %1: %2")
                                .arg(registry.filePath(), QString::fromStdString(error.what())));
-        return Failure;
+        return DataError;
     }
     context.printError(QStringLiteral("settings: unexpected arguments (see --help)"));
     return Usage;

@@ -112,14 +112,14 @@ int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& 
         ownApplication = createOffscreenGuiApplication(1, argv);
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         context.printError(QStringLiteral("view: --pdf needs a GUI application"));
-        return Failure;
+        return Software;
     }
 
     // Checked first, so that the reason reaches the user rather than a warning of the printer.
     if (QFile file(fileName); !file.open(QIODevice::WriteOnly)) {
         context.printError(
             QStringLiteral("view: cannot write %1: %2").arg(fileName, file.errorString()));
-        return Failure;
+        return IoError;
     }
 
     // The list of identities, then each patient's transcript, made one at a time: a print
@@ -146,7 +146,7 @@ int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& 
         Viewer::printDocuments(*printer, patients.size() + 1, document);
     } catch (const Viewer::PrintError& error) {
         context.printError(QStringLiteral("view: ") + error.message());
-        return Failure;
+        return IoError;
     }
     return Success;
 }
@@ -183,7 +183,7 @@ int viewCommand(const QStringList& arguments, Context& context)
     }
     if (!QFileInfo(options.directory).isDir()) {
         context.printError(QStringLiteral("view: %1 is not a directory").arg(options.directory));
-        return Failure;
+        return DataError;
     }
 
     std::uint8_t codePage = 0;
@@ -198,7 +198,7 @@ int viewCommand(const QStringList& arguments, Context& context)
         } catch (const Platform::RegistryError& error) {
             context.printError(QStringLiteral("view: cannot load the settings from %1: %2")
                                    .arg(registry.filePath(), QString::fromStdString(error.what())));
-            return Failure;
+            return DataError;
         }
     }
 
@@ -208,7 +208,7 @@ int viewCommand(const QStringList& arguments, Context& context)
         reader.LoadFiles(options.directory, codePage);
     } catch (const Viewer::InOutError& error) {
         context.printError(QStringLiteral("view: ") + QString::fromStdString(error.what()));
-        return Failure;
+        return DataError;
     }
 
     const QByteArray text = options.tree ? treeText(tree) : transcriptsText(tree);

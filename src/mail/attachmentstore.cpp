@@ -20,7 +20,7 @@ namespace {
 
 [[noreturn]] void fileFailure(const QString& what, const QString& path, const QString& why)
 {
-    throw MailError(MailErrorKind::File,
+    throw MailError(MailErrorKind::FileUnwritable,
                     QStringLiteral("%1 %2: %3").arg(what, path, why).toStdString());
 }
 

@@ -12,6 +12,30 @@ QByteArray sanitizedServerText(QByteArrayView text)
     return safe;
 }
 
+namespace {
+
+MailErrorKind kindOf(Platform::NetError error)
+{
+    switch (error) {
+    case Platform::NetError::Resolve:
+    case Platform::NetError::Connect:
+    case Platform::NetError::Handshake:
+        return MailErrorKind::Unreachable;
+    case Platform::NetError::Certificate:
+        return MailErrorKind::Certificate;
+    case Platform::NetError::Timeout:
+        return MailErrorKind::Timeout;
+    case Platform::NetError::LineTooLong:
+        return MailErrorKind::Protocol;
+    case Platform::NetError::Closed:
+    case Platform::NetError::Io:
+        break;
+    }
+    return MailErrorKind::Network;
+}
+
+} // namespace
+
 MailConnection::MailConnection(Platform::TlsOptions options, TrafficLog& log,
                                std::function<void()> onDisconnected)
     : m_stream(std::move(options)), m_log(log), m_onDisconnected(std::move(onDisconnected))
@@ -25,7 +49,7 @@ template <typename Call> auto MailConnection::guarded(Call&& call)
     } catch (const Platform::NetFailure& failure) {
         if (wasConnected && !m_stream.isConnected() && m_onDisconnected)
             m_onDisconnected();
-        throw MailError(MailErrorKind::Network, failure.what());
+        throw MailError(kindOf(failure.kind()), failure.what());
     }
 }
 

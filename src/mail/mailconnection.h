@@ -2,8 +2,8 @@
 //
 // Every line sent and received goes to the traffic log (when it is open), a line that
 // carries a secret in the form the caller gives for the log. Network failures become
-// MailError of kind Network; the disconnection hook runs whenever a connection that stood
-// goes down, however it went.
+// MailError of their own kind (Unreachable, Certificate, Timeout, Network); the disconnection hook
+// runs whenever a connection that stood goes down, however it went.
 #pragma once
 
 #include "mailerror.h"

@@ -8,11 +8,19 @@
 
 namespace Mail {
 
+// Kept apart down to the front end, which tells the practice (and lumomail-cli's exit status)
+// what happened: mail/failurestatus.h says which kind means what.
 enum class MailErrorKind {
-    Network,  // connecting, TLS, a lost or stalled connection
-    Protocol, // a reply that does not follow the protocol
-    Refused,  // the server answered a command negatively
-    File,     // a local file could not be read or written
+    Unreachable,        // the name not resolved, no connection, the TLS handshake failed
+    Certificate,        // the server's certificate was not verified
+    Timeout,            // the server did not answer for the idle limit
+    Network,            // a connection that stood was closed or broke
+    Protocol,           // a reply that does not follow the protocol
+    LoginRefused,       // the server refused the user name or password
+    Refused,            // the server refused a command for good (SMTP 5xx, POP3 -ERR)
+    RefusedTemporarily, // the server refused for now (SMTP 4xx, POP3 [IN-USE], [SYS/TEMP])
+    FileUnreadable,     // a local file to be sent could not be read
+    FileUnwritable,     // a received file or a temporary file could not be written
 };
 
 class MailError : public std::runtime_error {
@@ -27,6 +35,14 @@ public:
 private:
     MailErrorKind m_kind;
     QByteArray m_serverReply;
+};
+
+// A failure as it was reported: its kind, the fixed text and the reason line given after
+// it (Windows-1250).
+struct MailFailure {
+    MailErrorKind kind;
+    QByteArray text;
+    QByteArray reason;
 };
 
 // A message longer than the bound a retrieval was given. The server is still sending it.

@@ -1,8 +1,12 @@
 // The fixed Czech texts that the mail transport reports (Windows-1250).
 #pragma once
 
+#include "mailerror.h"
+#include "mailreporting.h"
 #include "receivedmessage.h"
 #include "windows1250.h"
+
+#include <exception>
 
 namespace Mail::Texts {
 
@@ -22,6 +26,23 @@ inline QByteArray deleteFailed()
 inline QByteArray nothingTransferred(const QByteArray& text)
 {
     return text + Platform::windows1250(" Nebyla přenesena žádná data.");
+}
+// The line given right after a failure's fixed text: what went wrong in our words (with the
+// path and the system's reason of a file step, or the certificate's finding), then the
+// server's reply when there is one. Control characters are replaced and the line is
+// bounded, since the server chooses most of it.
+inline QByteArray reasonLine(const QByteArray& what, const QByteArray& serverReply = {})
+{
+    QByteArray line = Platform::windows1250("Důvod: ") + what;
+    if (!serverReply.isEmpty())
+        line += Platform::windows1250("; odpověď serveru: ") + serverReply;
+    return boundedMemoLine(sanitizedServerText(line));
+}
+inline QByteArray reasonLine(const std::exception& failure)
+{
+    const auto* mailError = dynamic_cast<const MailError*>(&failure);
+    return reasonLine(Platform::toWindows1250(QString::fromUtf8(failure.what())),
+                      mailError ? mailError->serverReply() : QByteArray());
 }
 inline QByteArray workUnitCount(int count)
 {

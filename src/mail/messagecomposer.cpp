@@ -131,7 +131,7 @@ GObjectPtr<GMimeObject> filePart(const QString& path)
     if (!file) {
         const std::string why = error ? error->message : "unknown error";
         g_clear_error(&error);
-        throw MailError(MailErrorKind::File,
+        throw MailError(MailErrorKind::FileUnreadable,
                         "Cannot read the attachment " + path.toStdString() + ": " + why);
     }
     auto content =
@@ -184,7 +184,7 @@ void composeMessage(const OutgoingMessage& message, int outputFd)
 
     const int fd = ::dup(outputFd);
     if (fd < 0)
-        throw MailError(MailErrorKind::File, "Cannot write the composed message");
+        throw MailError(MailErrorKind::FileUnwritable, "Cannot write the composed message");
     auto output = adopt(g_mime_stream_fs_new(fd));
     auto smtpForm = adopt(g_mime_stream_filter_new(output.get()));
     GMimeStreamFilter* filters = GMIME_STREAM_FILTER(smtpForm.get());
@@ -194,7 +194,8 @@ void composeMessage(const OutgoingMessage& message, int outputFd)
     g_mime_stream_filter_add(filters, dots.get());
     if (g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), nullptr, smtpForm.get()) < 0 ||
         g_mime_stream_flush(smtpForm.get()) != 0) {
-        throw MailError(MailErrorKind::File,
+        // A file that shrank or vanished while it was read is by far the likelier cause.
+        throw MailError(MailErrorKind::FileUnreadable,
                         "Cannot compose the message: an attachment could not be read whole "
                         "or the temporary file could not be written");
     }

@@ -21,6 +21,18 @@ protected:
 
 } // namespace
 
+// RFC 2449 response codes: [IN-USE] and [SYS/TEMP] say that the same command may succeed
+// later, [AUTH] that the credentials are wrong (RFC 3206).
+MailErrorKind Pop3Session::refusalKind(const QByteArray& reply, MailErrorKind otherwise)
+{
+    const QByteArray code = reply.mid(4).trimmed().toUpper();
+    if (code.startsWith("[IN-USE]") || code.startsWith("[SYS/TEMP]"))
+        return MailErrorKind::RefusedTemporarily;
+    if (code.startsWith("[AUTH]"))
+        return MailErrorKind::LoginRefused;
+    return otherwise;
+}
+
 bool Pop3Session::readStatus(QByteArray* line)
 {
     const QByteArray reply = m_connection.readReplyLine();
@@ -28,18 +40,21 @@ bool Pop3Session::readStatus(QByteArray* line)
         *line = reply;
     if (reply.startsWith("+OK"))
         return true;
-    if (reply.startsWith("-ERR"))
+    if (reply.startsWith("-ERR")) {
+        m_lastRefusal = sanitizedServerText(reply);
         return false;
+    }
     throw MailError(MailErrorKind::Protocol, "The server's reply is not POP3",
                     sanitizedServerText(reply));
 }
 
-void Pop3Session::expectOk(QByteArrayView command, const char* what, QByteArrayView logAs)
+void Pop3Session::expectOk(QByteArrayView command, const char* what, MailErrorKind refused,
+                           QByteArrayView logAs)
 {
     m_connection.sendLine(command, logAs);
     QByteArray reply;
     if (!readStatus(&reply)) {
-        throw MailError(MailErrorKind::Refused, std::string("The server refused ") + what,
+        throw MailError(refusalKind(reply, refused), std::string("The server refused ") + what,
                         sanitizedServerText(reply));
     }
 }
@@ -48,8 +63,8 @@ void Pop3Session::readGreeting()
 {
     QByteArray reply;
     if (!readStatus(&reply)) {
-        throw MailError(MailErrorKind::Refused, "The server refused the connection",
-                        sanitizedServerText(reply));
+        throw MailError(refusalKind(reply, MailErrorKind::Refused),
+                        "The server refused the connection", sanitizedServerText(reply));
     }
 }
 
@@ -71,12 +86,12 @@ void Pop3Session::capabilities()
 
 void Pop3Session::user(const QByteArray& name)
 {
-    expectOk("USER " + name, "the user name");
+    expectOk("USER " + name, "the user name", MailErrorKind::LoginRefused);
 }
 
 void Pop3Session::pass(const QByteArray& password)
 {
-    expectOk("PASS " + password, "the login", "PASS ****");
+    expectOk("PASS " + password, "the login", MailErrorKind::LoginRefused, "PASS ****");
 }
 
 int Pop3Session::stat()
@@ -84,7 +99,7 @@ int Pop3Session::stat()
     m_connection.sendLine("STAT");
     QByteArray reply;
     if (!readStatus(&reply)) {
-        throw MailError(MailErrorKind::Refused, "The server refused STAT",
+        throw MailError(refusalKind(reply, MailErrorKind::Refused), "The server refused STAT",
                         sanitizedServerText(reply));
     }
     // "+OK count size"
@@ -169,7 +184,7 @@ void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progr
         if (stored > sizeLimit)
             throw MessageTooLarge();
         if (sink.write(piece) != piece.size()) {
-            throw MailError(MailErrorKind::File,
+            throw MailError(MailErrorKind::FileUnwritable,
                             "Cannot store the message: " + sink.errorString().toStdString());
         }
         sinceLastWork += piece.size();
@@ -194,7 +209,7 @@ void Pop3Session::quit()
                                       [] {
                                       }});
     }
-    expectOk("QUIT", "QUIT");
+    expectOk("QUIT", "QUIT", MailErrorKind::Refused);
 }
 
 } // namespace Mail

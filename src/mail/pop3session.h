@@ -47,6 +47,8 @@ public:
     // DELE; false when the server refuses.
     [[nodiscard]] bool markDeleted(int number);
     void quit();
+    // The last negative reply, made safe to show; empty before the first.
+    [[nodiscard]] const QByteArray& lastRefusal() const { return m_lastRefusal; }
 
     // The two halves of retrieve() and markDeleted(). A read must match the oldest command
     // whose reply is still owed.
@@ -65,10 +67,16 @@ private:
     void readMessageData(QIODevice& sink, const TransferProgress& progress, qint64 sizeLimit);
     // One status line; true for "+OK".
     bool readStatus(QByteArray* line = nullptr);
-    void expectOk(QByteArrayView command, const char* what, QByteArrayView logAs = {});
+    // A negative reply throws MailError of kind `refused` unless its response code says
+    // otherwise.
+    void expectOk(QByteArrayView command, const char* what, MailErrorKind refused,
+                  QByteArrayView logAs = {});
+    [[nodiscard]] static MailErrorKind refusalKind(const QByteArray& reply,
+                                                   MailErrorKind otherwise);
 
     MailConnection& m_connection;
     bool m_pipelining = false;
+    QByteArray m_lastRefusal;
     std::deque<Pending> m_pending; // commands sent whose replies are still to be read
 };
 

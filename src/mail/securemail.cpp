@@ -128,7 +128,7 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
     QTemporaryFile composed;
     if (!composed.open()) {
         smtp.reset();
-        throw MailError(MailErrorKind::File,
+        throw MailError(MailErrorKind::FileUnwritable,
                         "Cannot create a temporary file: " + composed.errorString().toStdString());
     }
     try {
@@ -144,17 +144,25 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
                          }});
 }
 
+void TSecureMail::reportFailure(MailErrorKind kind, const QByteArray& failure,
+                                const QByteArray& reason)
+{
+    SendOK = false;
+    LogLine(failure);
+    LogLine(reason);
+    ShowError(Texts::nothingTransferred(failure));
+    m_failure = MailFailure{kind, failure, reason};
+}
+
 bool TSecureMail::guardedStep(const std::function<void()>& step, const QByteArray& failure)
 {
     try {
         step();
         return true;
-    } catch (const std::exception&) {
+    } catch (const MailError& error) {
         if (m_env.debug)
             throw;
-        SendOK = false;
-        LogLine(failure);
-        ShowError(Texts::nothingTransferred(failure));
+        reportFailure(error.kind(), failure, Texts::reasonLine(error));
         return false;
     }
 }
@@ -176,6 +184,7 @@ void TSecureMail::disconnect(Session& session, MailConnection& connection)
 
 void TSecureMail::SendMail()
 {
+    m_failure.reset();
     openTrafficLogIfWanted();
     const TrafficLogCloser closer{m_log};
     SendOK = true;
@@ -248,6 +257,7 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
 void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
 {
     ReceivedCount = -1;
+    m_failure.reset();
     openTrafficLogIfWanted();
     const TrafficLogCloser closer{m_log};
     SendOK = true;
@@ -287,6 +297,7 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
     const auto finishDeletion = [&] {
         if (pop3.deletionReplyPending() && !pop3.readDeleted()) {
             LogLine(Texts::deleteFailed());
+            LogLine(Texts::reasonLine("The server refused DELE", pop3.lastRefusal()));
             ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
         }
     };
@@ -299,8 +310,10 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // cleaned up by the next.
             QTemporaryFile raw(temporaryFileTemplate(directory));
             if (!raw.open()) {
-                throw MailError(MailErrorKind::File, "Cannot create a temporary file: " +
-                                                         raw.errorString().toStdString());
+                throw MailError(MailErrorKind::FileUnwritable,
+                                QStringLiteral("Cannot create a file in %1: %2")
+                                    .arg(directory, raw.errorString())
+                                    .toStdString());
             }
             if (number == 1 || !pipelined)
                 pop3.sendRetrieve(number);
@@ -321,9 +334,11 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                 // Refused: it stays in the mailbox. A server that refuses one message after
                 // the other will refuse the rest as well.
                 if (++refusedInARow >= MaxRefusalsInARow) {
-                    SendOK = false;
-                    LogLine(Texts::userFailed());
-                    ShowError(Texts::nothingTransferred(Texts::userFailed()));
+                    reportFailure(MailErrorKind::Refused, Texts::userFailed(),
+                                  Texts::reasonLine("The server refused " +
+                                                        QByteArray::number(refusedInARow) +
+                                                        " retrievals in a row",
+                                                    pop3.lastRefusal()));
                     break;
                 }
                 continue;
@@ -333,7 +348,7 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // give a descriptor that wrote a file zeros where it reads it back.
             QFile written(raw.fileName());
             if (!raw.flush() || !written.open(QIODevice::ReadOnly))
-                throw MailError(MailErrorKind::File, "Cannot store the received message");
+                throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
             // A message whose headers or outside text the parser would hold in memory past
             // the bounds is not parsed at all.
             const bool stored = watched.shape().fault() == MessageFault::None

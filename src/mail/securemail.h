@@ -8,8 +8,9 @@
 // ReceiveMail, read ReceivedCount. Connections never overlap.
 //
 // Failures of connecting, logging in and sending are reported here (run log, error label,
-// SendOK) unless `debug` is set, in which case they leave as exceptions. A traffic log that
-// cannot be opened always leaves as an exception, before any connection.
+// SendOK) unless `debug` is set, in which case they leave as exceptions. The run log gets
+// the fixed text, then a reason line (Texts::reasonLine); lastFailure() keeps its kind. A traffic
+// log that cannot be opened always leaves as an exception, before any connection.
 #pragma once
 
 #include "lumomailsetup.h"
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace Mail {
 
@@ -90,6 +92,10 @@ public:
 
     [[nodiscard]] QString logFilePath() const { return m_log.filePath(); }
 
+    // The failure reported here by the last SendMail or ReceiveMail, or none. Not set for
+    // what leaves them as an exception.
+    [[nodiscard]] const std::optional<MailFailure>& lastFailure() const { return m_failure; }
+
 private:
     Platform::TlsOptions tlsOptions();
     void openTrafficLogIfWanted();
@@ -108,9 +114,11 @@ private:
                                     MemoLines& memo);
     // Logs why message `number` stays on the server; false.
     bool keepOnServer(int number, MessageFault fault);
-    // Runs one step of a connection. A failure is reported with `failure` (run log, error
-    // label, SendOK false) and gives false; with `debug` it leaves as it came.
+    // Runs one step of a connection. A failure is reported with `failure` and its reason
+    // (run log, error label, SendOK false, lastFailure) and gives false; with `debug` it
+    // leaves as it came.
     bool guardedStep(const std::function<void()>& step, const QByteArray& failure);
+    void reportFailure(MailErrorKind kind, const QByteArray& failure, const QByteArray& reason);
     // QUIT when the connection still stands, then closed.
     template <typename Session> void disconnect(Session& session, class MailConnection& connection);
 
@@ -119,6 +127,7 @@ private:
     QByteArrayList m_recipients;
     QStringList m_attachments;
     std::int32_t FWorkCount = 0;
+    std::optional<MailFailure> m_failure;
 };
 
 } // namespace Mail

@@ -48,19 +48,25 @@ SmtpReply SmtpSession::readReply()
     throw MailError(MailErrorKind::Protocol, "The server's reply has too many lines");
 }
 
-void SmtpSession::refuse(const char* what, const SmtpReply& reply)
+void SmtpSession::refuse(const char* what, const SmtpReply& reply, Refusal refusal)
 {
-    throw MailError(MailErrorKind::Refused, std::string("The server refused ") + what,
-                    reply.summary());
+    // RFC 5321: a 4xx reply is transient, the same command may succeed later. 530 and 535
+    // (RFC 4954) refuse the login, or mail without one, whatever the command.
+    MailErrorKind kind = MailErrorKind::Refused;
+    if (reply.code >= 400 && reply.code < 500)
+        kind = MailErrorKind::RefusedTemporarily;
+    else if (refusal == Refusal::Login || reply.code == 530 || reply.code == 535)
+        kind = MailErrorKind::LoginRefused;
+    throw MailError(kind, std::string("The server refused ") + what, reply.summary());
 }
 
 SmtpReply SmtpSession::command(QByteArrayView line, std::initializer_list<int> expected,
-                               const char* what, QByteArrayView logAs)
+                               const char* what, QByteArrayView logAs, Refusal refusal)
 {
     m_connection.sendLine(line, logAs);
     SmtpReply reply = readReply();
     if (std::find(expected.begin(), expected.end(), reply.code) == expected.end())
-        refuse(what, reply);
+        refuse(what, reply, refusal);
     return reply;
 }
 
@@ -93,10 +99,11 @@ void SmtpSession::hello(const QByteArray& clientName)
 
 void SmtpSession::authLogin(const QByteArray& userName, const QByteArray& password)
 {
-    command("AUTH LOGIN", {334}, "AUTH LOGIN");
-    const SmtpReply reply = command(userName.toBase64(), {235, 334}, "the user name");
+    command("AUTH LOGIN", {334}, "AUTH LOGIN", {}, Refusal::Login);
+    const SmtpReply reply =
+        command(userName.toBase64(), {235, 334}, "the user name", {}, Refusal::Login);
     if (reply.code == 334)
-        command(password.toBase64(), {235}, "the login", "****");
+        command(password.toBase64(), {235}, "the login", "****", Refusal::Login);
 }
 
 void SmtpSession::mailFrom(const QByteArray& address)
@@ -131,7 +138,7 @@ void SmtpSession::data(QIODevice& message, const TransferProgress& progress)
         // The connection is left mid-message: only dropping it keeps the server from
         // delivering a truncated message.
         m_connection.close();
-        throw MailError(MailErrorKind::File,
+        throw MailError(MailErrorKind::FileUnreadable,
                         "Cannot read the composed message: " + message.errorString().toStdString());
     }
     m_connection.sendLine(".");

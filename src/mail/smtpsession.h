@@ -2,8 +2,9 @@
 //
 // Life cycle: readGreeting() (220) → hello() (EHLO, or HELO when EHLO is refused) →
 // authLogin() when offersAuthLogin() → mailFrom() → rcptTo() per recipient → data() → quit().
-// A command answered with an unexpected code throws MailError of kind Refused carrying the
-// server's reply; a refused recipient or message first resets the transaction (RSET).
+// A command answered with an unexpected code throws MailError carrying the server's reply:
+// of kind RefusedTemporarily for a 4xx code, LoginRefused for the login's commands and for
+// 530/535, Refused otherwise. A refused recipient or message first resets the transaction.
 #pragma once
 
 #include "mailconnection.h"
@@ -42,10 +43,13 @@ public:
     void quit();
 
 private:
+    // Whether a refusal of the command refuses the login.
+    enum class Refusal { Command, Login };
     SmtpReply readReply();
     SmtpReply command(QByteArrayView line, std::initializer_list<int> expected, const char* what,
-                      QByteArrayView logAs = {});
-    [[noreturn]] void refuse(const char* what, const SmtpReply& reply);
+                      QByteArrayView logAs = {}, Refusal refusal = Refusal::Command);
+    [[noreturn]] void refuse(const char* what, const SmtpReply& reply,
+                             Refusal refusal = Refusal::Command);
     void resetQuietly();
 
     MailConnection& m_connection;

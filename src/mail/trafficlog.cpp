@@ -1,7 +1,8 @@
 #include "trafficlog.h"
 
+#include "mailerror.h"
+
 #include <QDateTime>
-#include <stdexcept>
 
 namespace Mail {
 
@@ -10,9 +11,10 @@ void TrafficLog::open()
     if (m_file.isOpen())
         return;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        throw std::runtime_error(QStringLiteral("Cannot open the traffic log %1: %2")
-                                     .arg(m_file.fileName(), m_file.errorString())
-                                     .toStdString());
+        throw MailError(MailErrorKind::FileUnwritable,
+                        QStringLiteral("Cannot open the traffic log %1: %2")
+                            .arg(m_file.fileName(), m_file.errorString())
+                            .toStdString());
     }
 }
 

@@ -15,7 +15,7 @@ public:
     explicit TrafficLog(QString filePath) : m_file(std::move(filePath)) {}
 
     // Opens the file for appending, creating it when missing; does nothing when open.
-    // Throws std::runtime_error naming the file and the reason when it cannot be opened.
+    // Throws MailError (FileUnwritable) naming the file and the reason when it cannot be opened.
     void open();
     // Flushes and closes; does nothing when closed.
     void close();

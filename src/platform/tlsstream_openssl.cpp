@@ -53,6 +53,49 @@ QString sslErrors()
     return texts.join(QStringLiteral("; "));
 }
 
+// An X.509 name in one line ("CN=…, O=…"), as OpenSSL prints it.
+QString nameText(const X509_NAME* name)
+{
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out)
+        return {};
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    QString text = QString::fromUtf8(data, length);
+    BIO_free(out);
+    return text;
+}
+
+QString timeText(const ASN1_TIME* time)
+{
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out)
+        return {};
+    ASN1_TIME_print(out, time);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    QString text = QString::fromUtf8(data, length);
+    BIO_free(out);
+    return text;
+}
+
+// What the one who answers the practice's call needs of a refused certificate: the name
+// expected, whom it was issued to and by, and when it is valid.
+QString certificateFinding(SSL* ssl, const QByteArray& expectedName)
+{
+    QString finding = QStringLiteral("expected name %1").arg(QString::fromLatin1(expectedName));
+    // The server's own certificate is kept in the chain even when verification failed.
+    const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+    const X509* leaf = chain && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
+    if (!leaf)
+        return finding + QStringLiteral("; the server sent no certificate");
+    return finding +
+           QStringLiteral("; issued to %1; issued by %2; valid from %3 to %4")
+               .arg(nameText(X509_get_subject_name(leaf)), nameText(X509_get_issuer_name(leaf)),
+                    timeText(X509_get0_notBefore(leaf)), timeText(X509_get0_notAfter(leaf)));
+}
+
 bool isIpLiteral(const QByteArray& host)
 {
     in6_addr address;
@@ -378,8 +421,9 @@ void TlsStream::Private::handshake()
         if (verified != X509_V_OK) {
             ERR_clear_error();
             fail(NetError::Certificate,
-                 QStringLiteral("The certificate of %1 was not accepted: %2")
-                     .arg(peer(), QString::fromUtf8(X509_verify_cert_error_string(verified))));
+                 QStringLiteral("The certificate of %1 was not accepted: %2 (%3)")
+                     .arg(peer(), QString::fromUtf8(X509_verify_cert_error_string(verified)),
+                          certificateFinding(ssl, host)));
         }
         QString why = sslErrors();
         if (why.isEmpty()) {

@@ -7,14 +7,13 @@
 #include "printers.h"
 #include "runfixture.h"
 #include "scriptedserver.h"
+#include "throwsmailerror.h"
 #include "windows1250.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,30 +25,20 @@ namespace {
 // A file that even root cannot delete (the immutable attribute), undone on destruction.
 class UndeletableFile {
 public:
-    explicit UndeletableFile(QString path) : m_path(std::move(path)) { m_set = setFlag(true); }
+    explicit UndeletableFile(QString path) : m_path(std::move(path))
+    {
+        m_set = setImmutable(m_path, true);
+    }
     ~UndeletableFile()
     {
         if (m_set)
-            setFlag(false);
+            setImmutable(m_path, false);
     }
     UndeletableFile(const UndeletableFile&) = delete;
     UndeletableFile& operator=(const UndeletableFile&) = delete;
     [[nodiscard]] bool isSet() const { return m_set; }
 
 private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-
     QString m_path;
     bool m_set = false;
 };
@@ -267,6 +256,27 @@ TEST_P(RunFailureTest, ShowsTheFixedTextKeepsTheFilesAndRearmsTheTimer)
     if (!c.logView) {
         EXPECT_EQ(runLog.lines, QByteArrayList());
     }
+    // Why, on the line after the fixed text: the file that could not be written.
+    const std::optional<App::RunFailure>& failure =
+        c.direction == Direction::Outgoing ? runs.outgoingFailure() : runs.incomingFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text, text);
+    const QString broken = c.direction == Direction::Outgoing ? QStringLiteral("Lumomail.log")
+                                                              : QStringLiteral("memo.txt");
+    EXPECT_TRUE(failure->reason.startsWith(czech("Důvod: Cannot ")));
+    EXPECT_TRUE(failure->reason.contains(Platform::toWindows1250(programDirectory() + broken)))
+        << failure->reason.constData();
+    if (c.direction == Direction::Outgoing) {
+        EXPECT_EQ(failure->kind, App::RunFailure::Kind::Mail);
+        EXPECT_EQ(failure->mailKind, Mail::MailErrorKind::FileUnwritable);
+    } else {
+        EXPECT_EQ(failure->kind, App::RunFailure::Kind::FileWrite);
+    }
+    if (c.logView) {
+        const qsizetype at = runLog.lines.indexOf(text);
+        ASSERT_LT(at + 1, runLog.lines.size());
+        EXPECT_EQ(runLog.lines[at + 1], failure->reason);
+    }
     EXPECT_TRUE(timer.isOn());
     EXPECT_FALSE(runs.isRunning());
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
@@ -292,7 +302,7 @@ TEST_F(RunFailureTest, DebugLetsTheFailureOutWithTheTimerOff)
     App::MailRuns& runs = makeRuns();
     timer.switchOn();
 
-    EXPECT_THROW(runs.Timer1Timer(), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { runs.Timer1Timer(); }, Mail::MailErrorKind::FileUnwritable));
 
     EXPECT_FALSE(timer.isOn());
     EXPECT_FALSE(runLog.lines.contains(czech("Chyba při odesíláni dat. Za 1 minutu další pokus.")));
@@ -302,7 +312,7 @@ TEST_F(RunFailureTest, DebugLetsTheFailureOutWithTheTimerOff)
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
     // The run is over: the next one starts (and fails) again instead of being refused.
     EXPECT_FALSE(runs.isRunning());
-    EXPECT_THROW(runs.RunOutgoing(), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { runs.RunOutgoing(); }, Mail::MailErrorKind::FileUnwritable));
 }
 
 // --- Runs that must not start ---

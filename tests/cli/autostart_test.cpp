@@ -106,7 +106,7 @@ TEST_F(AutostartTest, AWrongWordIsRefusedWithOneLineAndWritesNothing)
 {
     for (const char* words : {"autostart", "autostart yes", "autostart on off", "autostart ON"}) {
         const Result result = cli(QLatin1String(words));
-        EXPECT_EQ(result.status, 2) << words;
+        EXPECT_EQ(result.status, 64) << words;
         EXPECT_TRUE(result.err.startsWith("lumomail-cli: autostart: ")) << result.err.constData();
         EXPECT_EQ(result.err.count('\n'), 1) << words;
         EXPECT_FALSE(QFile::exists(path("config"))) << words;
@@ -117,7 +117,7 @@ TEST_F(AutostartTest, AnEntryThatCannotBeWrittenIsOneErrorLine)
 {
     writeFile(path("config/autostart"), "a file where the directory belongs");
     const Result result = cli(QStringLiteral("autostart on"));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 74);
     EXPECT_TRUE(result.err.startsWith("lumomail-cli: autostart: cannot write "))
         << result.err.constData();
     EXPECT_EQ(result.err.count('\n'), 1);

@@ -102,7 +102,7 @@ TEST_F(CliTest, SettingsNamesTheValueOfAWrongType)
                "\"POP3\"=dword:000003e3\r\n\"Jmeno\"=dword:00000001\r\n");
     file.close();
     const CliRun result = run(words("settings"));
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::DataError);
     EXPECT_TRUE(isOneErrorLine(result));
     EXPECT_TRUE(result.err.contains("Invalid data type for 'Jmeno'")) << result.err.constData();
     EXPECT_TRUE(result.out.isEmpty());
@@ -135,7 +135,7 @@ TEST_F(CliTest, StoredPasswordThatNoKeyOpensIsReportedAsSuch)
                                       "damaged)\n"))
         << settings.out.constData();
     const CliRun runResult = run(words("run"));
-    EXPECT_EQ(runResult.status, Cli::Failure);
+    EXPECT_EQ(runResult.status, Cli::Configuration);
     EXPECT_TRUE(isOneErrorLine(runResult));
     EXPECT_TRUE(runResult.err.contains("the stored mailbox password cannot be read here (no key "
                                        "at hand opens it: stored by another user or machine, "
@@ -147,7 +147,7 @@ TEST_F(CliTest, StoredPasswordThatNoKeyOpensIsReportedAsSuch)
 TEST_F(CliTest, LoginRefusesAnEmptyPassword)
 {
     const CliRun result = run(words("login"), "\n");
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::DataError);
     EXPECT_TRUE(isOneErrorLine(result));
     EXPECT_FALSE(QFile::exists(registryFile()));
 }

@@ -19,6 +19,7 @@ struct CliRun {
 class CliFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    std::optional<std::chrono::milliseconds> idleLimit; // of mail connections
 
     QString registryFile() const { return dir.filePath(QStringLiteral("registry.reg")); }
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
@@ -42,6 +43,7 @@ protected:
                              programDirectory(),
                              dir.filePath(QStringLiteral("config/autostart/lumomail.desktop")),
                              {}};
+        env.idleLimit = idleLimit;
         const int status = Cli::runCli(arguments, env);
         return {status, out.data(), err.data()};
     }

@@ -3,8 +3,14 @@
 #include "clirun.h"
 #include "encodedwordreader.h"
 #include "printers.h"
+#include "scriptedserver.h"
+#include "testcerts.h"
 #include "testmailboxes.h"
 #include "windows1250.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace CliSupport;
 using RunsTest::Attachment;
@@ -41,6 +47,51 @@ protected:
     }
 };
 
+// The line after the first line `line` of `out`; empty when there is none.
+QByteArray lineAfter(const QByteArray& out, const QByteArray& line)
+{
+    const QByteArrayList printed = out.split('\n');
+    const qsizetype at = printed.indexOf(line);
+    return at >= 0 && at + 1 < printed.size() ? printed[at + 1] : QByteArray();
+}
+
+// A directory where nothing can be created, even by root (the immutable attribute where
+// write permission does not stop the user); undone on destruction.
+class ReadOnlyDirectory {
+public:
+    explicit ReadOnlyDirectory(const QString& path)
+        : m_directory(path), m_path(QFile::encodeName(path))
+    {
+        ::chmod(m_path.constData(), 0555);
+        if (canCreate())
+            m_immutable = TestSupport::setImmutable(m_directory, true);
+    }
+    ~ReadOnlyDirectory()
+    {
+        if (m_immutable)
+            TestSupport::setImmutable(m_directory, false);
+        ::chmod(m_path.constData(), 0755);
+    }
+    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+    [[nodiscard]] bool isSet() const { return !canCreate(); }
+
+private:
+    bool canCreate() const
+    {
+        const QByteArray probe = m_path + "/.probe";
+        const int fd = ::open(probe.constData(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return true;
+    }
+    QString m_directory;
+    QByteArray m_path;
+    bool m_immutable = false;
+};
+
 // True when `lines` appear among the lines of `out` in this order.
 ::testing::AssertionResult printsInOrder(const QByteArray& out, const QByteArrayList& lines)
 {
@@ -61,7 +112,7 @@ TEST_F(CliRunTest, WithoutAStoredPasswordSaysHowToStoreOne)
 {
     writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
     const CliRun result = run({QStringLiteral("run")});
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::Configuration);
     EXPECT_EQ(result.err, QByteArray("lumomail-cli: no mailbox password is stored; store it with: "
                                      "lumomail-cli login\n"));
     EXPECT_EQ(result.out, QByteArray());
@@ -133,14 +184,109 @@ TEST_F(CliRunTest, RefusedBatchFailsAndKeepsItsFiles)
 
     const CliRun result = run({QStringLiteral("run")});
 
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::NoPermission);
     EXPECT_TRUE(result.out.contains(
         "\nerror: Chyba při ověřovaní uživatele. Nebyla přenesena žádná data.\n"))
         << result.out.constData();
     EXPECT_TRUE(result.out.contains("\nstatus: Odesílání ukončeno. (Počet souborů:1)\n"));
-    EXPECT_EQ(result.err, QByteArray("lumomail-cli: run: the outgoing run did not complete\n"));
+    // Postfix's own refusal, right after the fixed text, and on standard error.
+    const QByteArray reason = lineAfter(result.out, "Chyba při ověřovaní uživatele.");
+    EXPECT_TRUE(reason.startsWith("Důvod: The server refused the login; odpověď serveru: 535 "))
+        << result.out.constData();
+    EXPECT_EQ(result.err, "lumomail-cli: run: the outgoing run failed: Chyba při ověřovaní "
+                          "uživatele. " +
+                              reason + '\n');
+    EXPECT_FALSE(result.out.contains("wrong"));
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
     EXPECT_EQ(mailboxes.dropMessages().size(), 0);
+}
+
+TEST_F(CliRunTest, WrongPasswordAtTheMailboxGivesDovecotsRefusal)
+{
+    set("SMTPpovolit", QStringLiteral("off"));
+    login(QStringLiteral("wrong"));
+    mailboxes.putIntoMailbox(
+        RunsTest::dataMessage("Zpráva", {{QStringLiteral("vysledky.xml"), "<v/>"}}));
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, Cli::NoPermission);
+    // A refused login reports the connection texts.
+    EXPECT_TRUE(result.out.contains(
+        "\nerror: Chyba při připojení k serveru. Nebyla přenesena žádná data.\n"))
+        << result.out.constData();
+    const QByteArray reason = lineAfter(result.out, "Chyba při připojení k serveru.");
+    EXPECT_EQ(reason, "Důvod: The server refused the login; odpověď serveru: -ERR [AUTH] "
+                      "Authentication failed.")
+        << result.out.constData();
+    EXPECT_EQ(result.err, "lumomail-cli: run: the incoming run failed: Chyba při připojení k "
+                          "serveru. " +
+                              reason + '\n');
+    EXPECT_EQ(entriesUnder(importDir()), QStringList());
+}
+
+TEST_F(CliRunTest, UntrustedCertificateIsRefusedNamingItsIssuer)
+{
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
+    // Trusting another CA than the one that issued the servers' certificates.
+    QFile::remove(programDirectory() + QStringLiteral("ca.pem"));
+    ASSERT_TRUE(QFile::copy(TestSupport::testCertificates().caFile,
+                            programDirectory() + QStringLiteral("ca.pem")));
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, Cli::NoPermission);
+    const QByteArray reason = lineAfter(result.out, "Chyba při připojení k serveru.");
+    EXPECT_TRUE(reason.startsWith("Důvod: The certificate of ")) << result.out.constData();
+    EXPECT_TRUE(reason.contains("expected name " + mailboxes.setting("LUMO_TEST_HOST").toUtf8() +
+                                "; issued to "))
+        << reason.constData();
+    EXPECT_TRUE(reason.contains("issued by O = Lumo Mail tests, CN = Lumo Mail test CA"))
+        << reason.constData();
+    EXPECT_TRUE(reason.contains("; valid from ")) << reason.constData();
+    EXPECT_EQ(result.err.count('\n'), 2) << result.err.constData();
+    EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
+}
+
+TEST_F(CliRunTest, StoppedServerIsUnavailable)
+{
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
+    const TestSupport::ClosedPort stopped;
+    set("SMTP", QString::number(stopped.port()));
+    set("POP3", QString::number(stopped.port()));
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, Cli::Unavailable);
+    EXPECT_TRUE(lineAfter(result.out, "Chyba při připojení k serveru.")
+                    .startsWith("Důvod: Cannot connect to "))
+        << result.out.constData();
+    EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
+}
+
+TEST_F(CliRunTest, ReadOnlyImportDirectoryIsAnIoErrorNamingThePath)
+{
+    set("SMTPpovolit", QStringLiteral("off"));
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    mailboxes.putIntoMailbox(
+        RunsTest::dataMessage("Zpráva", {{QStringLiteral("vysledky.xml"), "<v/>"}}));
+    const ReadOnlyDirectory readOnly(importDir());
+    if (!readOnly.isSet())
+        GTEST_SKIP() << "this file system cannot make a directory read-only for this user";
+
+    const CliRun result = run({QStringLiteral("run")});
+
+    EXPECT_EQ(result.status, Cli::IoError);
+    const QByteArray reason = lineAfter(result.out, "Chyba při importu dat.");
+    EXPECT_TRUE(reason.startsWith("Důvod: Cannot ")) << result.out.constData();
+    EXPECT_TRUE(reason.contains(importDir().toUtf8())) << reason.constData();
+    EXPECT_TRUE(
+        result.err.contains("run: the incoming run failed: Chyba při importu dat. " + reason))
+        << result.err.constData();
+    // The message waits in the mailbox for the next run.
+    EXPECT_EQ(mailboxes.mailboxFiles("LUMO_TEST_PROVIDER_USER").size(), 1);
 }
 
 } // namespace

@@ -143,7 +143,7 @@ TEST_P(DirectoryCasesTest, RunAndRemovalRefuseNamingTheSetting)
     const DirectoryCase& c = GetParam();
     const QStringList before = entriesUnder(work);
     const CliRun result = runWords("run");
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::Configuration);
     EXPECT_TRUE(isOneErrorLine(result));
     // As loaded: a directory setting ends with the separator.
     const QByteArray loaded = Settings::withTrailingSeparator(c.value);
@@ -152,7 +152,7 @@ TEST_P(DirectoryCasesTest, RunAndRemovalRefuseNamingTheSetting)
 
     if (QByteArrayView(c.setting) == "AdrImp") {
         const CliRun removal = runWords("delete-received --yes");
-        EXPECT_EQ(removal.status, Cli::Failure);
+        EXPECT_EQ(removal.status, Cli::Configuration);
         EXPECT_TRUE(removal.err.contains("the setting AdrImp")) << removal.err.constData();
     }
     EXPECT_EQ(entriesUnder(work), before);

@@ -241,7 +241,7 @@ TEST_F(ViewTest, UnreadableLineFormatFileIsOneErrorLine)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("missing-target")),
                             import + QStringLiteral("/b.11n")));
     const CliRun result = run({QStringLiteral("view"), import});
-    EXPECT_EQ(result.status, Cli::Failure);
+    EXPECT_EQ(result.status, Cli::DataError);
     EXPECT_TRUE(isOneViewErrorLine(result));
     EXPECT_TRUE(result.err.contains("/b.11n")) << result.err.constData();
     EXPECT_TRUE(result.out.isEmpty());
@@ -250,12 +250,12 @@ TEST_F(ViewTest, UnreadableLineFormatFileIsOneErrorLine)
 TEST_F(ViewTest, MissingDirectoryAndUnwritablePdfAreOneErrorLine)
 {
     const CliRun missing = run({QStringLiteral("view"), dir.filePath(QStringLiteral("none"))});
-    EXPECT_EQ(missing.status, Cli::Failure);
+    EXPECT_EQ(missing.status, Cli::DataError);
     EXPECT_TRUE(isOneViewErrorLine(missing));
 
     const CliRun pdf = run({QStringLiteral("view"), viewerData("import/none"),
                             QStringLiteral("--pdf"), dir.filePath(QStringLiteral("no/such.pdf"))});
-    EXPECT_EQ(pdf.status, Cli::Failure);
+    EXPECT_EQ(pdf.status, Cli::IoError);
     EXPECT_TRUE(isOneViewErrorLine(pdf));
 }
 

@@ -5,6 +5,7 @@
 #include "printers.h"
 #include "scriptedserver.h"
 #include "testfiles.h"
+#include "throwsmailerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,7 +264,11 @@ TEST_F(ReceiveTest, RefusedRetrievalStaysAndRefusedDeletionIsReported)
                    expectExactly("DELE 2"), send("-ERR cannot")} +
             quit());
     EXPECT_EQ(mail_->ReceivedCount, 1);
-    EXPECT_TRUE(runLog.lines.contains(czech("Chyba při mazáni zprávy na serveru.")));
+    const qsizetype at = runLog.lines.indexOf(czech("Chyba při mazáni zprávy na serveru."));
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, runLog.lines.size());
+    EXPECT_EQ(runLog.lines[at + 1],
+              czech("Důvod: The server refused DELE; odpověď serveru: -ERR cannot"));
     EXPECT_EQ(display.error,
               czech("Chyba při mazáni zprávy na serveru. Nebyla přenesena žádná data."));
 }
@@ -345,7 +350,8 @@ TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServe
         loggedIn(2) + fetched(1, multipart("", {attachmentPart("filename=\"a.xml\"", "a")})) +
             Script{expectExactly("RETR 2"), sendRaw("+OK\r\nFrom: x\r\nSubject: half"), drop()});
     Mail::TSecureMail& m = prepare(server.port());
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(
+        throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Network));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(m.ReceivedCount, 1);
@@ -392,7 +398,8 @@ TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
             quit());
     Mail::TSecureMail& m = prepare(server.port());
     const QString moved = takeImportDirectoryAwayAtTheBeep();
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { m.ReceiveMail(messages, true); },
+                                Mail::MailErrorKind::FileUnwritable));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{});
@@ -431,7 +438,8 @@ TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
             quit());
     Mail::TSecureMail& m = prepare(server.port());
     const QString moved = takeImportDirectoryAwayAtTheBeep();
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { m.ReceiveMail(messages, true); },
+                                Mail::MailErrorKind::FileUnwritable));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{QStringLiteral("a.xml")});
@@ -668,7 +676,8 @@ TEST_F(ReceiveTest, EndlessMessageIsCutOffAndStaysOnTheServer)
     ScriptedServer server(testCertificates().localhost,
                           loggedIn(1) + Script{expectExactly("RETR 1"), sendRaw(endless), stall()});
     Mail::TSecureMail& m = prepare(server.port());
-    EXPECT_THROW(m.ReceiveMail(messages, true), std::exception);
+    EXPECT_TRUE(
+        throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Protocol));
     ASSERT_TRUE(server.waitUntilDone()) << "the connection was dropped";
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_TRUE(runLog.lines.contains(czech("Zpráva 1 zůstává na serveru: je větší než 262144 "
@@ -698,6 +707,14 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
     EXPECT_FALSE(m.SendOK);
     EXPECT_EQ(m.ReceivedCount, 0);
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Refused);
+    EXPECT_EQ(m.lastFailure()->reason,
+              czech("Důvod: The server refused ") + QByteArray::number(Mail::MaxRefusalsInARow) +
+                  czech(" retrievals in a row; odpověď serveru: -ERR no such message"));
+    const qsizetype at = runLog.lines.indexOf(m.lastFailure()->text);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(runLog.lines.value(at + 1), m.lastFailure()->reason);
 }
 
 TEST_F(ReceiveTest, TrafficLogIsClosedAfterAFailedConnection)

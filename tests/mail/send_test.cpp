@@ -3,6 +3,7 @@
 #include "printers.h"
 #include "receivedmessage.h"
 #include "scriptedserver.h"
+#include "throwsmailerror.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -108,6 +109,9 @@ struct FailureCase {
     Script script;
     QByteArray userName;
     enum { Connect, User } texts;
+    Mail::MailErrorKind kind;
+    const char* reasonHas; // what the reason line after the failure line holds
+    int messagesSeen;      // messages the server read to their end (and refused)
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -135,62 +139,98 @@ TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
     EXPECT_TRUE(runLog.lines.contains(text));
     EXPECT_FALSE(runLog.lines.contains(other));
     EXPECT_EQ(display.error, text + czech(" Nebyla přenesena žádná data."));
-    EXPECT_TRUE(server.messages().isEmpty() || GetParam().texts == FailureCase::User);
+    // The reason line follows the failure line.
+    const qsizetype at = runLog.lines.indexOf(text);
+    ASSERT_TRUE(at >= 0 && at + 1 < runLog.lines.size());
+    EXPECT_TRUE(runLog.lines[at + 1].startsWith(czech("Důvod: "))) << runLog.lines[at + 1].data();
+    EXPECT_TRUE(runLog.lines[at + 1].contains(czech(GetParam().reasonHas)))
+        << runLog.lines[at + 1].data();
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, GetParam().kind);
+    EXPECT_EQ(m.lastFailure()->reason, runLog.lines[at + 1]);
+    EXPECT_EQ(server.messages().size(), GetParam().messagesSeen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Send, SendFailureTest,
     ::testing::Values(
-        FailureCase{"GreetingRefused", {send("554 go away"), stall()}, user, FailureCase::Connect},
+        FailureCase{"GreetingRefused",
+                    {send("554 go away"), stall()},
+                    user,
+                    FailureCase::Connect,
+                    Mail::MailErrorKind::Refused,
+                    "The server refused the connection; odpověď serveru: 554 go away",
+                    0},
         FailureCase{"EhloAndHeloRefused",
                     {send("220 hi"), expect("EHLO "), send("500 what"), expect("HELO "),
                      send("500 no"), stall()},
                     user,
-                    FailureCase::Connect},
-        FailureCase{"DroppedAfterGreeting", {send("220 hi"), drop()}, user, FailureCase::Connect},
-        FailureCase{"StalledBeforeGreeting", {stall()}, user, FailureCase::Connect},
+                    FailureCase::Connect,
+                    Mail::MailErrorKind::Refused,
+                    "The server refused HELO; odpověď serveru: 500 no",
+                    0},
+        FailureCase{"DroppedAfterGreeting",
+                    {send("220 hi"), drop()},
+                    user,
+                    FailureCase::Connect,
+                    Mail::MailErrorKind::Network,
+                    "the connection",
+                    0},
+        FailureCase{"StalledBeforeGreeting",
+                    {stall()},
+                    user,
+                    FailureCase::Connect,
+                    Mail::MailErrorKind::Timeout,
+                    "no answer for ",
+                    0},
         FailureCase{"LoginRefused",
                     greeting() +
                         Script{expectExactly("AUTH LOGIN"), send("334 VXNlcm5hbWU6"),
                                expectExactly(b64(user)), send("334 UGFzc3dvcmQ6"),
                                expectExactly(b64(password)), send("535 5.7.8 bad credentials")} +
                         quit(),
-                    user, FailureCase::User},
-        FailureCase{"UnauthenticatedMessageRefused",
-                    greeting() +
-                        Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
-                               expectExactly("RCPT TO:<data@lumo.example>"),
-                               send("554 5.7.1 relay access denied"), expectExactly("RSET"),
-                               send("250 reset")} +
-                        quit(),
-                    "", FailureCase::User},
+                    user, FailureCase::User, Mail::MailErrorKind::LoginRefused,
+                    "The server refused the login; odpověď serveru: 535 5.7.8 bad credentials", 0},
+        FailureCase{
+            "UnauthenticatedMessageRefused",
+            greeting() +
+                Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+                       expectExactly("RCPT TO:<data@lumo.example>"),
+                       send("554 5.7.1 relay access denied"), expectExactly("RSET"),
+                       send("250 reset")} +
+                quit(),
+            "", FailureCase::User, Mail::MailErrorKind::Refused,
+            "The server refused the recipient; odpověď serveru: 554 5.7.1 relay access denied", 0},
         FailureCase{"RecipientRefused",
                     greeting() + login() +
                         Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
                                expectExactly("RCPT TO:<data@lumo.example>"),
                                send("550 no such user"), expectExactly("RSET"), send("250 ok")} +
                         quit(),
-                    user, FailureCase::User},
+                    user, FailureCase::User, Mail::MailErrorKind::Refused,
+                    "The server refused the recipient; odpověď serveru: 550 no such user", 0},
         FailureCase{"DataRefused",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("554 no"), expectExactly("RSET"),
                                send("250 ok")} +
                         quit(),
-                    user, FailureCase::User},
+                    user, FailureCase::User, Mail::MailErrorKind::Refused,
+                    "The server refused the message; odpověď serveru: 554 no", 0},
         FailureCase{"MessageRefused",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(),
                                send("552 too big"), expectExactly("RSET"), send("250 ok")} +
                         quit(),
-                    user, FailureCase::User},
+                    user, FailureCase::User, Mail::MailErrorKind::Refused,
+                    "The server refused the message; odpověď serveru: 552 too big", 1},
         FailureCase{"DroppedAfterSender",
                     greeting() + login() +
                         Script{expectExactly("MAIL FROM:<" + user + ">"), drop()},
-                    user, FailureCase::User},
+                    user, FailureCase::User, Mail::MailErrorKind::Network, "the connection", 0},
         FailureCase{"StalledAfterMessage",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), stall()},
-                    user, FailureCase::User}),
+                    user, FailureCase::User, Mail::MailErrorKind::Timeout, "no answer for ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendTest, ServerWithoutLoginGetsTheMessageWithoutAuth)
@@ -236,11 +276,17 @@ TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
     EXPECT_FALSE(m.SendOK);
     EXPECT_TRUE(server.messages().isEmpty());
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
+    EXPECT_TRUE(m.lastFailure()->reason.contains(Platform::toWindows1250(attachment)))
+        << m.lastFailure()->reason.constData();
 }
 
 struct UnreachableCase {
     const char* name;
     const ServerIdentity* identity; // null: nothing listens
+    Mail::MailErrorKind kind;
+    const char* reasonHas;
 };
 
 void PrintTo(const UnreachableCase& c, std::ostream* os)
@@ -263,6 +309,10 @@ TEST_P(UnreachableTest, FailsAtConnectingAndSendsNothing)
     m.SendMail();
     EXPECT_FALSE(m.SendOK);
     EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, GetParam().kind);
+    EXPECT_TRUE(m.lastFailure()->reason.contains(GetParam().reasonHas))
+        << m.lastFailure()->reason.constData();
     if (server) {
         ASSERT_TRUE(server->waitUntilDone());
         EXPECT_TRUE(server->transcript().isEmpty());
@@ -271,9 +321,17 @@ TEST_P(UnreachableTest, FailsAtConnectingAndSendsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Send, UnreachableTest,
-    ::testing::Values(UnreachableCase{"CertificateForAnotherName", &testCertificates().wrongName},
-                      UnreachableCase{"UntrustedCertificate", &testCertificates().untrusted},
-                      UnreachableCase{"NothingListening", nullptr}),
+    ::testing::Values(
+        UnreachableCase{
+            "CertificateForAnotherName", &testCertificates().wrongName,
+            Mail::MailErrorKind::Certificate,
+            "IP address mismatch (expected name 127.0.0.1; issued to O = Lumo Mail tests, "
+            "CN = wrong.example; issued by O = Lumo Mail tests, CN = Lumo Mail test "
+            "CA; valid from "},
+        UnreachableCase{"UntrustedCertificate", &testCertificates().untrusted,
+                        Mail::MailErrorKind::Certificate, "; issued by "},
+        UnreachableCase{"NothingListening", nullptr, Mail::MailErrorKind::Unreachable,
+                        "Cannot connect to 127.0.0.1:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)
@@ -281,6 +339,8 @@ TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)
     Mail::TSecureMail& m = prepare(0);
     m.SendMail();
     EXPECT_FALSE(m.SendOK);
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Unreachable);
     m.PortSMTP = 465;
     m.Host.clear();
     display.error.clear();
@@ -294,7 +354,7 @@ TEST_F(SendTest, DebugLetsTheFailureOutUnchanged)
     debug = true;
     ScriptedServer server(testCertificates().localhost, {send("554 go away"), stall()});
     Mail::TSecureMail& m = prepare(server.port());
-    EXPECT_THROW(m.SendMail(), std::exception);
+    EXPECT_TRUE(throwsMailError([&] { m.SendMail(); }, Mail::MailErrorKind::Refused));
     EXPECT_TRUE(m.SendOK);
     EXPECT_TRUE(display.error.isEmpty());
 }
@@ -335,7 +395,7 @@ TEST_F(SendTest, TrafficLogThatCannotBeOpenedStopsBeforeConnecting)
     ScriptedServer server(testCertificates().localhost, {send("220 hi")});
     Mail::TSecureMail& m = prepare(server.port());
     QDir().mkpath(programDirectory() + QStringLiteral("Lumomail.log")); // a directory
-    EXPECT_THROW(m.SendMail(), std::runtime_error);
+    EXPECT_TRUE(throwsMailError([&] { m.SendMail(); }, Mail::MailErrorKind::FileUnwritable));
     EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 

@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -53,6 +57,21 @@ inline int pdfPageCount(const QString& fileName)
         return -1;
     static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
     return int(QString::fromLatin1(bytes).count(page));
+}
+
+// Sets or clears the immutable attribute of a file or directory, which stops even root from
+// changing, deleting or (in a directory) creating; false where the file system has none.
+inline bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace TestSupport
