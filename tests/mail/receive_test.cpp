@@ -670,11 +670,13 @@ TEST_F(ReceiveTest, EndlessMessageIsCutOffAndStaysOnTheServer)
 {
     messageSizeLimit = 256 * 1024;
     QByteArray endless = "+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n";
-    // A little more than the bound: sent whole before the client gives up reading.
+    // A little more than the bound; the client may drop the connection before the server
+    // has written it all.
     while (endless.size() < 300 * 1024)
         endless += QByteArray(1000, 'y') + "\r\n";
     ScriptedServer server(testCertificates().localhost,
-                          loggedIn(1) + Script{expectExactly("RETR 1"), sendRaw(endless), stall()});
+                          loggedIn(1) +
+                              Script{expectExactly("RETR 1"), sendUntilClosed(endless), stall()});
     Mail::TSecureMail& m = prepare(server.port());
     EXPECT_TRUE(
         throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Protocol));

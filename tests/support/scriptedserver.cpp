@@ -57,6 +57,11 @@ ScriptStep stall()
     return {ScriptStep::Kind::Stall, {}};
 }
 
+ScriptStep sendUntilClosed(const QByteArray& bytes)
+{
+    return {ScriptStep::Kind::SendUntilClosed, bytes};
+}
+
 namespace {
 
 // Short, so that the destructor's stop request is seen at once.
@@ -97,9 +102,9 @@ int bindLoopback(quint16& port)
 
 QString describe(const ScriptStep& step)
 {
-    static const char* const names[] = {"send",    "expect", "expectExactly", "receiveUntilDot",
-                                        "readAny", "pause",  "respondToAll",  "closeConnection",
-                                        "drop",    "stall"};
+    static const char* const names[] = {"send",    "expect", "expectExactly",  "receiveUntilDot",
+                                        "readAny", "pause",  "respondToAll",   "closeConnection",
+                                        "drop",    "stall",  "sendUntilClosed"};
     QString text = QString::fromLatin1(names[int(step.kind)]);
     if (!step.text.isEmpty())
         text += QStringLiteral(" \"%1\"").arg(QString::fromUtf8(step.text.trimmed()));
@@ -517,6 +522,10 @@ void ScriptedServer::serve(Connection& c)
             return;
         case Kind::Stall:
             return readToEnd({}, false);
+        case Kind::SendUntilClosed:
+            if (c.write(step.text) != Result::Ok)
+                return;
+            break;
         }
         if (m_stop)
             return;

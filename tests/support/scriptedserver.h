@@ -42,6 +42,8 @@ struct ScriptStep {
         CloseConnection, // TLS close_notify, then TCP close
         Drop,            // TCP close without close_notify
         Stall,           // answers nothing more; waits for the client to close
+        SendUntilClosed, // text: the bytes to send; a client that closes meanwhile ends the
+                         // script without a failure (it was meant to give up reading)
     };
     Kind kind;
     QByteArray text;
@@ -69,6 +71,7 @@ ScriptStep respondToAll(const QByteArray& reply);
 ScriptStep closeConnection();
 ScriptStep drop();
 ScriptStep stall();
+ScriptStep sendUntilClosed(const QByteArray& bytes);
 
 // Selects a server that speaks in clear, no TLS at all.
 struct NoTls {};
