@@ -1,6 +1,7 @@
 #include "attachmentstore.h"
 
 #include "mailerror.h"
+#include "sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,21 @@ void syncDirectory(const QString& directory)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+bool writeAll(int fd, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= std::size_t(written);
+    }
+    return true;
 }
 
 constexpr char temporaryPrefix[] = ".lumomail-";
@@ -177,12 +193,19 @@ Outcome place(Placement placement, const QByteArray& from, const QByteArray& to)
 } // namespace
 
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
-                               const std::function<bool(int fd)>& write, Placement strongest)
+                               const ContentWriter& write, Placement strongest,
+                               const PlacedHook& placed)
 {
     QTemporaryFile temporary(temporaryFileTemplate(directory));
     if (!temporary.open())
         fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary.errorString());
-    if (!write(temporary.handle()) || !temporary.flush() || ::fsync(temporary.handle()) != 0)
+    Sha256 digest;
+    const int fd = temporary.handle();
+    const ContentSink toFile = [fd, &digest](const char* data, std::size_t length) {
+        digest.update(data, length);
+        return writeAll(fd, data, length);
+    };
+    if (!write(toFile) || !temporary.flush() || ::fsync(fd) != 0)
         fileFailure(QStringLiteral("Cannot write the received file"), directory + name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
@@ -191,7 +214,7 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
     ::umask(umaskNow);
     ::fchmod(temporary.handle(), 0666 & ~umaskNow);
 
-    SavedAttachment saved{directory + name, {}, strongest};
+    SavedAttachment saved{directory + name, {}, strongest, digest.size(), digest.hexDigest()};
     const QByteArray from = QFile::encodeName(temporary.fileName());
     int limit = nameLimit(directory);
     for (int k = 0;;) {
@@ -208,6 +231,8 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
         case Outcome::Placed:
             if (saved.placement != Placement::HardLink)
                 temporary.setAutoRemove(false); // renamed: its name is the file's now
+            if (placed)
+                placed(saved);
             syncDirectory(directory);
             return saved;
         case Outcome::NameTaken:

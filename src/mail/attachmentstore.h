@@ -27,7 +27,9 @@
 // whole characters.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <functional>
 
 namespace Mail {
@@ -49,16 +51,31 @@ struct SavedAttachment {
     QString base;   // directory + name: the name the attachment brought
     QString target; // the name it was saved under: base, or base shortened, + "_k"
     Placement placement = Placement::HardLink;
+    qint64 size = 0;
+    QByteArray sha256; // of the content written, lower-case hexadecimal
     [[nodiscard]] bool renamed() const { return base != target; }
 };
 
-// Saves the content that `write` puts into the file descriptor it gets. `directory` ends
-// with "/". `strongest` is where the search for a working placement starts (the callers
-// leave it; tests start lower to exercise the weaker ones on any file system). Throws
-// MailError of kind File when the file cannot be written whole.
+// Takes a file's content piece by piece; false when it cannot be taken.
+using ContentSink = std::function<bool(const char* data, std::size_t length)>;
+// Hands a file's content to the sink; false when the sink failed or the content could not
+// be read whole.
+using ContentWriter = std::function<bool(const ContentSink& sink)>;
+
+// Called as soon as the complete file stands under its final name, before the directory
+// is synced: a record of the file made here (unsynced) reaches the disk no earlier than
+// the name, and a process killed after placing the file has had the least time to die
+// before recording it.
+using PlacedHook = std::function<void(const SavedAttachment& saved)>;
+
+// Saves the content that `write` hands over, hashing it on its way to the disk.
+// `directory` ends with "/". `strongest` is where the search for a working placement
+// starts (the callers leave it; tests start lower to exercise the weaker ones on any file
+// system). Throws MailError of kind File when the file cannot be written whole.
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
-                               const std::function<bool(int fd)>& write,
-                               Placement strongest = Placement::HardLink);
+                               const ContentWriter& write,
+                               Placement strongest = Placement::HardLink,
+                               const PlacedHook& placed = {});
 
 // The template for a QTemporaryFile of a run in `directory`: hidden, and removed by
 // removeLeftoverTemporaryFiles when a killed run left it.

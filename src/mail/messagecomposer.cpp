@@ -1,8 +1,10 @@
 #include "messagecomposer.h"
 
+#include "bytetap.h"
 #include "gmimelibrary.h"
 #include "gobjectptr.h"
 #include "mailerror.h"
+#include "sha256.h"
 #include "windows1250.h"
 
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <memory>
 #include <unistd.h>
 
 namespace Mail {
@@ -122,8 +125,9 @@ void setFileName(GMimePart* part, const QString& name)
                                 (" attachment;\n\tfilename=" + value + '\n').constData());
 }
 
-// A file part whose content is streamed from the file when the message is written.
-GObjectPtr<GMimeObject> filePart(const QString& path)
+// A file part whose content is streamed from the file when the message is written; the
+// bytes read are hashed on their way into `digest`.
+GObjectPtr<GMimeObject> filePart(const QString& path, Sha256& digest)
 {
     GError* error = nullptr;
     auto file =
@@ -134,8 +138,12 @@ GObjectPtr<GMimeObject> filePart(const QString& path)
         throw MailError(MailErrorKind::FileUnreadable,
                         "Cannot read the attachment " + path.toStdString() + ": " + why);
     }
+    auto hashed = adopt(g_mime_stream_filter_new(file.get()));
+    auto tap = byteTapFilter(
+        [&digest](const char* data, std::size_t length) { digest.update(data, length); });
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(hashed.get()), tap.get());
     auto content =
-        adopt(g_mime_data_wrapper_new_with_stream(file.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        adopt(g_mime_data_wrapper_new_with_stream(hashed.get(), GMIME_CONTENT_ENCODING_DEFAULT));
 
     const QString name = QFileInfo(path).fileName();
     const QByteArray type = contentTypeOf(name);
@@ -159,7 +167,7 @@ QByteArray addressOf(const QByteArray& mailbox)
     return mailbox.mid(open + 1, close - open - 1).trimmed();
 }
 
-void composeMessage(const OutgoingMessage& message, int outputFd)
+std::vector<ComposedFile> composeMessage(const OutgoingMessage& message, int outputFd)
 {
     ensureGMimeInitialized();
     auto mime = adopt(g_mime_message_new(TRUE));
@@ -178,8 +186,11 @@ void composeMessage(const OutgoingMessage& message, int outputFd)
 
     auto mixed = adopt(g_mime_multipart_new_with_subtype("mixed"));
     g_mime_multipart_add(mixed.get(), textPart(message.body).get());
-    for (const QString& path : message.attachments)
-        g_mime_multipart_add(mixed.get(), filePart(path).get());
+    std::vector<std::unique_ptr<Sha256>> digests;
+    for (const QString& path : message.attachments) {
+        digests.push_back(std::make_unique<Sha256>());
+        g_mime_multipart_add(mixed.get(), filePart(path, *digests.back()).get());
+    }
     g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(mixed.get()));
 
     const int fd = ::dup(outputFd);
@@ -199,6 +210,10 @@ void composeMessage(const OutgoingMessage& message, int outputFd)
                         "Cannot compose the message: an attachment could not be read whole "
                         "or the temporary file could not be written");
     }
+    std::vector<ComposedFile> composed;
+    for (const auto& digest : digests)
+        composed.push_back({digest->size(), digest->hexDigest()});
+    return composed;
 }
 
 } // namespace Mail

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QStringList>
+#include <vector>
 
 namespace Mail {
 
@@ -15,11 +16,18 @@ struct OutgoingMessage {
     QStringList attachments;   // full paths, read now, in this order
 };
 
+// One attached file as it was read into the message: its size and SHA-256 (lower-case
+// hexadecimal), taken while the bytes passed, so they are those of what was sent.
+struct ComposedFile {
+    qint64 size = 0;
+    QByteArray sha256;
+};
+
 // Writes the message as SMTP DATA expects it: CR LF line ends, lines starting with "."
 // doubled, ending with CR LF (the final "." is the session's). Files are streamed, never
-// held whole in memory. Throws MailError of kind File when an attachment cannot be read,
-// or the output cannot be written.
-void composeMessage(const OutgoingMessage& message, int outputFd);
+// held whole in memory. Gives one ComposedFile per attachment, in order. Throws MailError
+// of kind File when an attachment cannot be read, or the output cannot be written.
+std::vector<ComposedFile> composeMessage(const OutgoingMessage& message, int outputFd);
 
 // The address part of "Display Name <address>" (or the text itself when it has no angle
 // brackets), for the SMTP envelope.

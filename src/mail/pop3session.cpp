@@ -1,5 +1,6 @@
 #include "pop3session.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Mail {
@@ -78,8 +79,11 @@ void Pop3Session::capabilities()
         const QByteArray line = m_connection.readReplyLine();
         if (line == ".")
             return;
-        if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
+        const QByteArray capability = line.trimmed().toUpper();
+        if (capability == "PIPELINING")
             m_pipelining = true;
+        else if (capability == "UIDL")
+            m_uniqueIds = true;
     }
     throw MailError(MailErrorKind::Protocol, "The server's capability list does not end");
 }
@@ -111,6 +115,31 @@ int Pop3Session::stat()
                         sanitizedServerText(reply));
     }
     return count;
+}
+
+QHash<int, QByteArray> Pop3Session::uniqueIds(int count)
+{
+    QHash<int, QByteArray> ids;
+    m_connection.sendLine("UIDL");
+    if (!readStatus())
+        return ids;
+    // One line a message and the closing dot; a longer listing is not the mailbox counted.
+    for (qint64 lines = 0; lines <= qint64(count); ++lines) {
+        const QByteArray line = m_connection.readReplyLine();
+        if (line == ".")
+            return ids;
+        const QByteArrayList words = line.trimmed().split(' ');
+        bool ok = false;
+        const int number = words.value(0).toInt(&ok);
+        const QByteArray id = words.value(1);
+        const bool printable =
+            std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+        if (ok && words.size() == 2 && number >= 1 && number <= count && !id.isEmpty() &&
+            id.size() <= 70 && printable)
+            ids.insert(number, id);
+    }
+    throw MailError(MailErrorKind::Protocol,
+                    "The server's UIDL listing is longer than its mailbox");
 }
 
 bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& progress,

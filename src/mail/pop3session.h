@@ -1,7 +1,8 @@
 // The POP3 client's commands over one MailConnection.
 //
 // Life cycle: readGreeting() (+OK) → capabilities() (a negative reply is accepted) →
-// user() → pass() → stat() → for each message: retrieve() into a file, then markDeleted()
+// user() → pass() → stat() → uniqueIds() when offersUniqueIds() → for each message:
+// retrieve() into a file, then markDeleted()
 // once everything of it is safely stored → quit(). Deletions take effect only at QUIT: a
 // connection lost before it leaves every message in the mailbox.
 // A negative reply where a positive one is needed throws MailError of kind Refused.
@@ -15,6 +16,7 @@
 #include "mailconnection.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <deque>
 
@@ -31,14 +33,20 @@ public:
     explicit Pop3Session(MailConnection& connection) : m_connection(connection) {}
 
     void readGreeting();
-    // CAPA; notes whether the server offers PIPELINING.
+    // CAPA; notes whether the server offers PIPELINING and UIDL.
     void capabilities();
     [[nodiscard]] bool pipelining() const { return m_pipelining; }
+    [[nodiscard]] bool offersUniqueIds() const { return m_uniqueIds; }
     void user(const QByteArray& name);
     // The password never reaches the traffic log.
     void pass(const QByteArray& password);
     // The number of messages in the mailbox.
     [[nodiscard]] int stat();
+    // UIDL: the unique id of each message by its number, for messages 1 to `count` (a
+    // listing longer than the mailbox is refused as not POP3). Empty when the server
+    // refuses; a line that is not "number id" (RFC 1939: 1 to 70 printable characters) is
+    // passed over, leaving that message without an id.
+    [[nodiscard]] QHash<int, QByteArray> uniqueIds(int count);
     // RETR: the message, dot-unstuffed, with its lines as sent, into `sink`. False when the
     // server refuses to send it. Past `sizeLimit` bytes it throws MessageTooLarge, with
     // the server still sending: the connection can only be closed then.
@@ -76,6 +84,7 @@ private:
 
     MailConnection& m_connection;
     bool m_pipelining = false;
+    bool m_uniqueIds = false;
     QByteArray m_lastRefusal;
     std::deque<Pending> m_pending; // commands sent whose replies are still to be read
 };

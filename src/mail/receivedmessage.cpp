@@ -1,5 +1,6 @@
 #include "receivedmessage.h"
 
+#include "bytetap.h"
 #include "gmimelibrary.h"
 #include "gobjectptr.h"
 #include "mailerror.h"
@@ -109,21 +110,6 @@ bool isAttachmentPart(GMimeObject* object)
 // threshold, so the buffers are reused rather than mapped anew for every message.
 constexpr size_t copyPiece = 64 * 1024;
 
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 // The content decoded as g_mime_data_wrapper_write_to_stream does it (base64, quoted-printable
 // and uuencode decoded, anything else as it stands), then through `charset` when given,
 // handed to `sink` piece by piece.
@@ -174,22 +160,17 @@ bool streamDecoded(GMimeDataWrapper* content, GMimeFilter* charset,
     return filters.empty() || pass(buffer.get(), 0, true);
 }
 
-bool writeDecoded(GMimeDataWrapper* content, int fd)
-{
-    return streamDecoded(content, nullptr, [fd](const char* data, size_t length) {
-        return writeAll(fd, data, length);
-    });
-}
-
 // An attached message, written as it came (its headers and parts as the parser kept them).
-bool writeMessage(GMimeMessage* message, int fd)
+bool writeMessage(GMimeMessage* message, const ContentSink& sink)
 {
-    const int copy = ::dup(fd);
-    if (copy < 0)
-        return false;
-    auto out = adopt(g_mime_stream_fs_new(copy));
+    bool taken = true;
+    auto nowhere = adopt(g_mime_stream_null_new());
+    auto out = adopt(g_mime_stream_filter_new(nowhere.get()));
+    auto tap = byteTapFilter(
+        [&](const char* data, std::size_t length) { taken = taken && sink(data, length); });
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(out.get()), tap.get());
     return g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, out.get()) >= 0 &&
-           g_mime_stream_flush(out.get()) == 0;
+           g_mime_stream_flush(out.get()) == 0 && taken;
 }
 
 // The lines of the body text `top`, read from the message file in pieces.
@@ -308,9 +289,9 @@ void ReceivedMessage::Private::addPart(GMimePart* part)
     entry.isAttachment = isAttachmentPart(object);
     if (const char* name = g_mime_part_get_filename(part))
         entry.fileName = QString::fromUtf8(name);
-    entry.writeContent = [part](int fd) {
+    entry.writeContent = [part](const ContentSink& sink) {
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        return !content || writeDecoded(content, fd);
+        return !content || streamDecoded(content, nullptr, sink);
     };
     parts.push_back(std::move(entry));
 }
@@ -326,9 +307,9 @@ void ReceivedMessage::Private::addMessage(GMimeMessagePart* attached)
     if (!name || !*name)
         name = g_mime_object_get_content_type_parameter(object, "name");
     entry.fileName = name && *name ? QString::fromUtf8(name) : QLatin1String(AttachedMessageName);
-    entry.writeContent = [attached](int fd) {
+    entry.writeContent = [attached](const ContentSink& sink) {
         GMimeMessage* message = g_mime_message_part_get_message(attached);
-        return !message || writeMessage(message, fd);
+        return !message || writeMessage(message, sink);
     };
     parts.push_back(std::move(entry));
 }

@@ -3,6 +3,8 @@
 // neither a large attachment nor a large text is held in memory.
 #pragma once
 
+#include "attachmentstore.h"
+
 #include <QByteArrayList>
 #include <QString>
 #include <functional>
@@ -45,8 +47,8 @@ public:
         // Decoded from RFC 2047 / RFC 2231; raw 8-bit names as UTF-8 when valid, else as
         // Windows-1250. Empty when none, except for an attached message: "zprava.eml".
         QString fileName;
-        // Writes the decoded content to the file `fd`; false when it cannot be written.
-        std::function<bool(int fd)> writeContent;
+        // Hands the decoded content to a sink; false when it cannot be taken whole.
+        ContentWriter writeContent;
     };
     // The leaf parts in message order (nested multiparts flattened; an attached message
     // is one part, the message as it came).

@@ -8,6 +8,10 @@ namespace {
 
 constexpr qint64 dataChunk = 64 * 1024;
 
+// Postfix's ids are a dozen characters; a reply kept whole instead is cut here, since the
+// server chooses its length and it goes into every journal line of the message.
+constexpr qsizetype maxQueueIdBytes = 200;
+
 } // namespace
 
 QByteArray SmtpReply::summary() const
@@ -19,6 +23,20 @@ QByteArray SmtpReply::summary() const
         text += QByteArray::number(code) + ' ' + line;
     }
     return sanitizedServerText(text);
+}
+
+QByteArray SmtpReply::queueId() const
+{
+    static constexpr QByteArrayView marker = "queued as ";
+    for (const QByteArray& line : lines) {
+        const qsizetype at = line.toLower().indexOf(marker);
+        if (at < 0)
+            continue;
+        const QByteArray id = line.mid(at + marker.size()).trimmed().split(' ').value(0);
+        if (!id.isEmpty())
+            return sanitizedServerText(id).left(maxQueueIdBytes);
+    }
+    return summary().left(maxQueueIdBytes);
 }
 
 SmtpReply SmtpSession::readReply()
@@ -121,7 +139,7 @@ void SmtpSession::rcptTo(const QByteArray& address)
     }
 }
 
-void SmtpSession::data(QIODevice& message, const TransferProgress& progress)
+SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress)
 {
     m_connection.sendLine("DATA");
     if (const SmtpReply reply = readReply(); reply.code != 354) {
@@ -147,6 +165,7 @@ void SmtpSession::data(QIODevice& message, const TransferProgress& progress)
         resetQuietly();
         refuse("the message", reply);
     }
+    return reply;
 }
 
 void SmtpSession::reset()

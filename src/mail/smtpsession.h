@@ -21,6 +21,10 @@ struct SmtpReply {
 
     // "code text" of every line, joined by " / ", made safe to show.
     [[nodiscard]] QByteArray summary() const;
+    // The identification the server gave an accepted message: the id after "queued as"
+    // (Postfix: "250 2.0.0 Ok: queued as 4Xb3kL1zq9z7"), or the whole reply, made safe,
+    // when it names none.
+    [[nodiscard]] QByteArray queueId() const;
 };
 
 class SmtpSession {
@@ -37,8 +41,8 @@ public:
     // Accepts 250 and 251.
     void rcptTo(const QByteArray& address);
     // DATA (354), the message as it stands in `message` (CR LF lines, dot-stuffed, ending
-    // with CR LF), then "." (250).
-    void data(QIODevice& message, const TransferProgress& progress);
+    // with CR LF), then "." (250). Gives the reply that accepted the message.
+    SmtpReply data(QIODevice& message, const TransferProgress& progress);
     void reset();
     void quit();
 

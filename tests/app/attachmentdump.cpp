@@ -31,7 +31,10 @@ int main(int argc, char* argv[])
             const QByteArray path =
                 outDir + '/' + QByteArray::number(m - 1) + '.' + QByteArray::number(++part);
             const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const bool written = out >= 0 && p.writeContent(out);
+            const bool written =
+                out >= 0 && p.writeContent([out](const char* data, std::size_t length) {
+                    return ::write(out, data, length) == ssize_t(length);
+                });
             if (out >= 0)
                 ::close(out);
             if (!written) {

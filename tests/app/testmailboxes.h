@@ -46,14 +46,16 @@ inline Delivered decodeMessage(const QString& path)
     delivered.raw = file.readAll();
     const Mail::ReceivedMessage message(file.handle());
     for (const auto& part : message.parts()) {
-        QTemporaryFile out;
-        if (!out.open() || !part.writeContent(out.handle()))
+        QByteArray content;
+        if (!part.writeContent([&content](const char* data, std::size_t length) {
+                content.append(data, qsizetype(length));
+                return true;
+            }))
             continue;
-        out.seek(0);
         if (part.isAttachment)
-            delivered.attachments.append({part.fileName, out.readAll()});
+            delivered.attachments.append({part.fileName, content});
         else
-            delivered.body = out.readAll().trimmed();
+            delivered.body = content.trimmed();
     }
     return delivered;
 }

@@ -132,11 +132,12 @@ TEST_F(MailServersTest, BatchReachesTheDropMailboxByteExact)
         receivedNames << part.fileName;
         const int index = int(names.indexOf(part.fileName));
         ASSERT_GE(index, 0) << part.fileName.toStdString();
-        QTemporaryFile out;
-        ASSERT_TRUE(out.open());
-        ASSERT_TRUE(part.writeContent(out.handle()));
-        out.seek(0);
-        EXPECT_EQ(out.readAll(), contents[index]) << part.fileName.toStdString();
+        QByteArray content;
+        ASSERT_TRUE(part.writeContent([&content](const char* data, std::size_t length) {
+            content.append(data, qsizetype(length));
+            return true;
+        }));
+        EXPECT_EQ(content, contents[index]) << part.fileName.toStdString();
     }
     ::close(fd);
     EXPECT_EQ(receivedNames, names) << "one part per file, in the order they were added";

@@ -1,0 +1,43 @@
+#include "sha256.h"
+
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace Mail {
+
+struct Sha256::Context {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(md); }
+    void start()
+    {
+        if (!md || EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("OpenSSL cannot compute SHA-256");
+    }
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>())
+{
+    m_context->start();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const char* data, std::size_t length)
+{
+    if (length == 0)
+        return;
+    EVP_DigestUpdate(m_context->md, data, length);
+    m_size += qint64(length);
+}
+
+QByteArray Sha256::hexDigest()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->md, digest, &length);
+    m_context->start();
+    m_size = 0;
+    return QByteArray(reinterpret_cast<const char*>(digest), length).toHex();
+}
+
+} // namespace Mail
