@@ -6,12 +6,14 @@
 #include "messageshape.h"
 #include "pop3session.h"
 #include "receivedmessage.h"
+#include "sha256.h"
 #include "smtpsession.h"
 #include "windows1250.h"
 
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 
 namespace Mail {
 
@@ -37,7 +39,8 @@ QByteArray clientName()
 
 TSecureMail::TSecureMail(Environment environment)
     : m_env(std::move(environment)),
-      m_log(m_env.programDirectory + Platform::fromWindows1250(m_env.setup.LogFileName))
+      m_log(m_env.programDirectory + Platform::fromWindows1250(m_env.setup.LogFileName)),
+      m_journal(m_env.programDirectory)
 {}
 
 void TSecureMail::LogLine(const QByteArray& text)
@@ -132,16 +135,47 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
                         "Cannot create a temporary file: " + composed.errorString().toStdString());
     }
     try {
-        composeMessage({EmailFrom, m_recipients, Subject, Body, m_attachments}, composed.handle());
+        m_composed = composeMessage({EmailFrom, m_recipients, Subject, Body, m_attachments},
+                                    composed.handle());
     } catch (const MailError&) {
         smtp.reset();
         throw;
     }
     composed.seek(0);
-    smtp.data(composed, {[this] { MailWorkBegin(); },
-                         [this] {
-                             MailWork();
-                         }});
+    const SmtpReply accepted = smtp.data(composed, {[this] { MailWorkBegin(); },
+                                                    [this] {
+                                                        MailWork();
+                                                    }});
+    m_queueId = accepted.queueId();
+}
+
+QByteArray TSecureMail::journalAccount() const
+{
+    return Platform::fromWindows1250(UserName + '@' + Host).toUtf8();
+}
+
+void TSecureMail::writeJournal(const std::vector<JournalEntry>& entries, JournalSync sync)
+{
+    try {
+        m_journal.write(entries);
+        if (sync == JournalSync::Now)
+            m_journal.sync();
+    } catch (const MailError& error) {
+        LogLine(Texts::reasonLine(error));
+    }
+}
+
+void TSecureMail::journalSentFiles()
+{
+    std::vector<JournalEntry> entries;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int parts = int(m_composed.size());
+    for (int i = 0; i < parts && i < m_attachments.size(); ++i) {
+        entries.push_back({now, JournalEntry::Direction::Out, m_composed[i].size,
+                           m_composed[i].sha256, m_queueId, i + 1, parts, journalAccount(),
+                           m_attachments[i]});
+    }
+    writeJournal(entries, JournalSync::Now);
 }
 
 void TSecureMail::reportFailure(MailErrorKind kind, const QByteArray& failure,
@@ -202,7 +236,9 @@ void TSecureMail::SendMail()
         connection.close();
         return;
     }
-    guardedStep([&] { sendMessage(smtp); }, Texts::userFailed());
+    m_composed.clear();
+    if (guardedStep([&] { sendMessage(smtp); }, Texts::userFailed()))
+        journalSentFiles(); // accepted: recorded before the caller deletes the files
     disconnect(smtp, connection);
 }
 
@@ -227,7 +263,8 @@ bool TSecureMail::keepOnServer(int number, MessageFault fault)
     return false;
 }
 
-bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo)
+bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo,
+                               const QByteArray& uniqueId, const ReceivedParts* savedBefore)
 {
     if (message.fault() != MessageFault::None)
         return keepOnServer(number, message.fault());
@@ -237,14 +274,42 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
             memo.insertLine(++j, line);
     }
 
+    const auto isFile = [](const ReceivedMessage::Part& part) {
+        return !part.fileName.isEmpty() && part.isAttachment;
+    };
+    const int files = int(std::count_if(message.parts().begin(), message.parts().end(), isFile));
     const QString directory = Platform::fromWindows1250(PopDir);
+    int file = 0;
     for (const ReceivedMessage::Part& part : message.parts()) {
         if (!part.hasTransferEncoding)
             m_env.display.beep();
-        if (part.fileName.isEmpty() || !part.isAttachment)
+        if (!isFile(part))
             continue;
+        ++file;
+        if (savedBefore && savedBefore->sha256ByPart.contains(file)) {
+            // Saved by a run that was killed before the message was deleted. The content
+            // is compared, not only the id: a server that gave a new message an old id
+            // must not have it dropped.
+            Sha256 digest;
+            const bool read = part.writeContent([&digest](const char* data, std::size_t length) {
+                digest.update(data, length);
+                return true;
+            });
+            if (read && digest.hexDigest() == savedBefore->sha256ByPart.value(file))
+                continue;
+        }
+        // Recorded the moment it has its name, and synced with it, before the message may
+        // be deleted on the server.
+        const auto record = [&](const SavedAttachment& placed) {
+            writeJournal(
+                {{QDateTime::currentDateTimeUtc(), JournalEntry::Direction::In, placed.size,
+                  placed.sha256, uniqueId, file, files, journalAccount(), placed.target}},
+                JournalSync::Later);
+        };
         const SavedAttachment saved =
-            saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent);
+            saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent,
+                           Placement::HardLink, record);
+        writeJournal({}, JournalSync::Now);
         if (saved.renamed()) {
             LogLine(Texts::renamed(Platform::toWindows1250(saved.base),
                                    Platform::toWindows1250(saved.target)));
@@ -278,10 +343,23 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
         return;
     }
     int count = 0;
-    if (!guardedStep([&] { count = pop3.stat(); }, Texts::userFailed())) {
+    QHash<int, QByteArray> uniqueIds;
+    if (!guardedStep(
+            [&] {
+                count = pop3.stat();
+                if (count > 0 && pop3.offersUniqueIds())
+                    uniqueIds = pop3.uniqueIds(count);
+            },
+            Texts::userFailed())) {
         disconnect(pop3, connection);
         return;
     }
+    // A run killed after saving files but before QUIT left their messages in the mailbox.
+    // Where the server names its messages and they are deleted, the files the journal
+    // records are not saved a second time. Otherwise every fetch saves anew.
+    QHash<QByteArray, ReceivedParts> savedBefore;
+    if (deleteOnServer && !uniqueIds.isEmpty())
+        savedBefore = receivedMessages(m_journal.readRecent(), journalAccount());
     // The rest wait for the next run.
     const int handled = std::min(count, MaxMessagesPerRun);
 
@@ -351,9 +429,13 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                 throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
             // A message whose headers or outside text the parser would hold in memory past
             // the bounds is not parsed at all.
-            const bool stored = watched.shape().fault() == MessageFault::None
-                                    ? storeMessage(number, ReceivedMessage(written.handle()), memo)
-                                    : keepOnServer(number, watched.shape().fault());
+            const QByteArray uniqueId = uniqueIds.value(number);
+            const auto known = savedBefore.constFind(uniqueId);
+            const bool stored =
+                watched.shape().fault() == MessageFault::None
+                    ? storeMessage(number, ReceivedMessage(written.handle()), memo, uniqueId,
+                                   known == savedBefore.cend() ? nullptr : &*known)
+                    : keepOnServer(number, watched.shape().fault());
             // Only now that every file of the message is on disk may it go from the server.
             if (stored && deleteOnServer) {
                 pop3.sendDelete(number);

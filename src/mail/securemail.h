@@ -13,6 +13,7 @@
 // log that cannot be opened always leaves as an exception, before any connection.
 #pragma once
 
+#include "journal.h"
 #include "lumomailsetup.h"
 #include "mailreporting.h"
 #include "messagecomposer.h"
@@ -91,6 +92,7 @@ public:
     void ReceiveMail(MemoLines& memo, bool deleteOnServer);
 
     [[nodiscard]] QString logFilePath() const { return m_log.filePath(); }
+    [[nodiscard]] const Journal& journal() const { return m_journal; }
 
     // The failure reported here by the last SendMail or ReceiveMail, or none. Not set for
     // what leaves them as an exception.
@@ -109,9 +111,21 @@ private:
     void reportWork();
     void sendMessage(class SmtpSession& smtp);
     // Saves the files of message `number` and copies its text; false when the message
-    // could not be taken apart whole and must stay on the server.
+    // could not be taken apart whole and must stay on the server. `uniqueId` is the
+    // message's UIDL (or empty); `savedBefore`, what the journal records as saved of it by
+    // a run that ended before deleting it: a file of it with the same content is not saved
+    // again.
     [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
-                                    MemoLines& memo);
+                                    MemoLines& memo, const QByteArray& uniqueId,
+                                    const ReceivedParts* savedBefore);
+    // The login and server, as the journal names the account.
+    [[nodiscard]] QByteArray journalAccount() const;
+    // Appends to the journal, then syncs it (Now) or leaves that to a later call (Later).
+    // A failure is reported in the run log and goes no further, since the files it
+    // records are safe all the same.
+    enum class JournalSync { Now, Later };
+    void writeJournal(const std::vector<JournalEntry>& entries, JournalSync sync);
+    void journalSentFiles();
     // Logs why message `number` stays on the server; false.
     bool keepOnServer(int number, MessageFault fault);
     // Runs one step of a connection. A failure is reported with `failure` and its reason
@@ -128,6 +142,10 @@ private:
     QStringList m_attachments;
     std::int32_t FWorkCount = 0;
     std::optional<MailFailure> m_failure;
+    Journal m_journal;
+    // Of the message being sent: its files as read, and the server's id once accepted.
+    std::vector<ComposedFile> m_composed;
+    QByteArray m_queueId;
 };
 
 } // namespace Mail

@@ -7,6 +7,7 @@
 #include "testfiles.h"
 #include "throwsmailerror.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -294,6 +295,154 @@ TEST_F(ReceiveTest, SinglePartMessageGivesItsTextAsBody)
                                "Dobr=FD den\r\n\r\n.te=E8ka\r\n";
     receive(loggedIn(1) + fetched(1, message) + quit());
     EXPECT_EQ(messages.lines, (QByteArrayList{"", czech("Dobrý den"), czech(".tečka")}));
+}
+
+// A run killed after saving a message's files but before QUIT leaves the message in the
+// mailbox. Here the "kill" is a connection dropped at DELE; the next run meets the message
+// again.
+struct RefetchCase {
+    const char* name;
+    QByteArrayList uidlReply; // the answer to UIDL; empty: CAPA does not offer it
+    QByteArray contentThen;   // of vysledky.xml when the message comes again
+    bool deleteThen;
+    QStringList filesAfter;
+    int countThen;
+};
+
+class ReceiveRefetchTest : public ReceiveTest, public ::testing::WithParamInterface<RefetchCase> {
+protected:
+    Script session(const QByteArray& vysledky, const Script& afterRetrieval)
+    {
+        const RefetchCase& c = GetParam();
+        Script script{send("+OK POP3 ready"),
+                      expectExactly("CAPA"),
+                      c.uidlReply.isEmpty() ? send("+OK", "USER", ".")
+                                            : send("+OK", "USER", "UIDL", "."),
+                      expectExactly("USER " + user),
+                      send("+OK"),
+                      expectExactly("PASS " + password),
+                      send("+OK logged in"),
+                      expectExactly("STAT"),
+                      send("+OK 1 1000")};
+        if (!c.uidlReply.isEmpty()) {
+            QByteArray reply;
+            for (const QByteArray& line : c.uidlReply)
+                reply += line + "\r\n";
+            script.insert(script.end(), {expectExactly("UIDL"), sendRaw(reply)});
+        }
+        const QByteArray message =
+            multipart("Data\r\n", {attachmentPart("filename=\"vysledky.xml\"", vysledky),
+                                   attachmentPart("filename=\"lab.11n\"", "lab")});
+        script.insert(script.end(), {expectExactly("RETR 1"), retrieved(message)});
+        return script + afterRetrieval;
+    }
+};
+
+TEST_P(ReceiveRefetchTest, SavesAgainOnlyWhatTheJournalCannotVouchFor)
+{
+    const RefetchCase& c = GetParam();
+    {
+        ScriptedServer server(testCertificates().localhost,
+                              session("<v/>", {expectExactly("DELE 1"), drop()}));
+        Mail::TSecureMail& m = prepare(server.port());
+        EXPECT_TRUE(
+            throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Network));
+        ASSERT_TRUE(server.waitUntilDone());
+        EXPECT_EQ(server.failures(), QStringList());
+    }
+    ASSERT_EQ(importedNames(),
+              (QStringList{QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")}));
+
+    Script then = c.deleteThen ? Script{expectExactly("DELE 1"), send("+OK")} : Script{};
+    receive(session(c.contentThen, then + quit()), c.deleteThen);
+
+    EXPECT_EQ(importedNames(), c.filesAfter);
+    EXPECT_EQ(mail_->ReceivedCount, c.countThen);
+    EXPECT_EQ(fileContent(QStringLiteral("vysledky.xml")), QByteArray("<v/>"));
+    EXPECT_EQ(messages.lines, (QByteArrayList{"", "Data"}))
+        << "the text of a run that died never reached memo.txt, so it is copied again";
+
+    // Every saved file has its line: the UIDL where the server gave one, the content's hash.
+    const Mail::JournalContents journal = mail_->journal().readAll();
+    ASSERT_EQ(journal.entries.size(), size_t(2 + c.countThen));
+    for (const Mail::JournalEntry& entry : journal.entries) {
+        EXPECT_EQ(entry.direction, Mail::JournalEntry::Direction::In);
+        EXPECT_EQ(entry.serverId, c.uidlReply.size() > 1 ? QByteArray("uid-17") : QByteArray());
+        EXPECT_EQ(
+            entry.sha256,
+            QCryptographicHash::hash(readFile(entry.path), QCryptographicHash::Sha256).toHex())
+            << entry.path.toStdString();
+        EXPECT_EQ(entry.parts, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveRefetchTest,
+    ::testing::Values(
+        RefetchCase{"WithoutUidlEveryFileIsSavedAgain",
+                    {},
+                    "<v/>",
+                    true,
+                    {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                     QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")},
+                    2},
+        RefetchCase{"UidlRefusedEveryFileIsSavedAgain",
+                    {"-ERR not now"},
+                    "<v/>",
+                    true,
+                    {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                     QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")},
+                    2},
+        RefetchCase{"KnownUidlIsOnlyDeleted",
+                    {"+OK", "1 uid-17", "."},
+                    "<v/>",
+                    true,
+                    {QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")},
+                    0},
+        RefetchCase{"KnownUidlWithNodeleteIsSavedAgain",
+                    {"+OK", "1 uid-17", "."},
+                    "<v/>",
+                    false,
+                    {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                     QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")},
+                    2},
+        RefetchCase{"KnownUidlWithOtherContentSavesWhatDiffers",
+                    {"+OK", "1 uid-17", "."},
+                    "<changed/>",
+                    true,
+                    {QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml"),
+                     QStringLiteral("vysledky.xml_1")},
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
+{
+    // The first file was saved and recorded, then the run died.
+    QDir().mkpath(importDir());
+    writeFile(importDir() + QStringLiteral("vysledky.xml"), "<v/>");
+    Mail::JournalEntry first{QDateTime::currentDateTimeUtc(),
+                             Mail::JournalEntry::Direction::In,
+                             4,
+                             QCryptographicHash::hash("<v/>", QCryptographicHash::Sha256).toHex(),
+                             "uid-9",
+                             1,
+                             2,
+                             user + "@127.0.0.1",
+                             importDir() + QStringLiteral("vysledky.xml")};
+    QDir().mkpath(programDirectory());
+    Mail::Journal(programDirectory()).append({first});
+
+    const QByteArray message = multipart("", {attachmentPart("filename=\"vysledky.xml\"", "<v/>"),
+                                              attachmentPart("filename=\"lab.11n\"", "lab")});
+    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
+                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
+                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
+                   send("+OK", "1 uid-9", ".")} +
+            fetched(1, message) + quit());
+
+    EXPECT_EQ(importedNames(),
+              (QStringList{QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")}));
+    EXPECT_EQ(mail_->ReceivedCount, 1);
 }
 
 struct LoginFailure {
@@ -752,8 +901,8 @@ TEST_P(PlacementTest, SavesBesideAnExistingFileWithoutTouchingIt)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("kept");
     existing.close();
-    const auto write = [](int fd) {
-        return ::write(fd, "new", 3) == 3;
+    const auto write = [](const Mail::ContentSink& sink) {
+        return sink("new", 3);
     };
     const Mail::SavedAttachment saved =
         Mail::saveAttachment(directory, QStringLiteral("a.xml"), write, GetParam());
@@ -869,8 +1018,8 @@ TEST_F(ReceiveTest, ImportDirectoryOnFatWithoutHardLinks)
     EXPECT_EQ(QDir(fat.directory()).entryList(QDir::Files | QDir::Hidden).size(), 4)
         << "no temporary file left";
 
-    const auto write = [](int fd) {
-        return ::write(fd, "four", 4) == 4;
+    const auto write = [](const Mail::ContentSink& sink) {
+        return sink("four", 4);
     };
     const Mail::SavedAttachment saved =
         Mail::saveAttachment(fat.directory(), QStringLiteral("C.XML"), write);

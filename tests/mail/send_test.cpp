@@ -3,8 +3,11 @@
 #include "printers.h"
 #include "receivedmessage.h"
 #include "scriptedserver.h"
+#include "smtpsession.h"
+#include "testfiles.h"
 #include "throwsmailerror.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -104,6 +107,65 @@ TEST_F(SendTest, AcceptedMessageGoesOutWithLoginAndEndsWithQuit)
     EXPECT_FALSE(runLog.lines.join('\n').contains(password));
 }
 
+TEST_F(SendTest, AcceptedMessageIsJournalledWithTheQueueIdAndTheHashOfWhatWasSent)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          greeting() + login() + envelope() +
+                              Script{expectExactly("DATA"), send("354 go ahead"), receiveUntilDot(),
+                                     send("250 2.0.0 Ok: queued as 4Xb3kL1zq9z7")} +
+                              quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    const QString second = dir.filePath(QStringLiteral("druhy.xml"));
+    writeFile(second, QByteArray(200000, 'x') + "\n.\r\n..end");
+    m.AddAttachment(second);
+    m.SendMail();
+    ASSERT_TRUE(server.waitUntilDone());
+    ASSERT_TRUE(m.SendOK);
+
+    const Mail::JournalContents journal = m.journal().readAll();
+    ASSERT_EQ(journal.entries.size(), 2u);
+    const QStringList files{attachment, second};
+    for (int i = 0; i < 2; ++i) {
+        const Mail::JournalEntry& entry = journal.entries[size_t(i)];
+        const QByteArray content = readFile(files[i]);
+        EXPECT_EQ(entry.direction, Mail::JournalEntry::Direction::Out);
+        EXPECT_EQ(entry.path, files[i]);
+        EXPECT_EQ(entry.size, content.size());
+        EXPECT_EQ(entry.sha256,
+                  QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(entry.serverId, QByteArray("4Xb3kL1zq9z7"));
+        EXPECT_EQ(entry.part, i + 1);
+        EXPECT_EQ(entry.parts, 2);
+        EXPECT_EQ(entry.account, user + "@127.0.0.1");
+        EXPECT_LE(qAbs(entry.time.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    }
+}
+
+struct QueueIdCase {
+    const char* name;
+    QByteArrayList lines;
+    QByteArray id;
+};
+
+class QueueIdTest : public ::testing::TestWithParam<QueueIdCase> {};
+
+TEST_P(QueueIdTest, IsTakenFromTheAcceptingReply)
+{
+    EXPECT_EQ((Mail::SmtpReply{250, GetParam().lines}.queueId()), GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, QueueIdTest,
+    ::testing::Values(
+        QueueIdCase{"Postfix", {"2.0.0 Ok: queued as 4Xb3kL1zq9z7"}, "4Xb3kL1zq9z7"},
+        QueueIdCase{"PostfixLongIds", {"2.0.0 Ok: queued as 4Xb3kL1zq9z7z8"}, "4Xb3kL1zq9z7z8"},
+        QueueIdCase{"OtherWordsAfterTheId", {"Ok queued as ABC123 (local)"}, "ABC123"},
+        QueueIdCase{"SecondLineOfTheReply", {"Ok", "queued as XY9"}, "XY9"},
+        QueueIdCase{"NoIdKeepsTheWholeReply", {"OK id=1aBcD-0001"}, "250 OK id=1aBcD-0001"},
+        QueueIdCase{"NothingAfterTheWords", {"queued as "}, "250 queued as "},
+        QueueIdCase{"ControlCharactersMadeSafe", {"queued as A\x01" "B"}, "A?B"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FailureCase {
     const char* name;
     Script script;
@@ -130,6 +192,7 @@ TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(m.journal().readAll().entries.size(), 0u) << "nothing was accepted";
     const QByteArray text = GetParam().texts == FailureCase::Connect
                                 ? czech("Chyba při připojení k serveru.")
                                 : czech("Chyba při ověřovaní uživatele.");
