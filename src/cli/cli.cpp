@@ -26,6 +26,9 @@ constexpr char overview[] =
     "                           print the patients' transcripts of the received files in\n"
     "                           DIR (or the patient tree), optionally also into a PDF file\n"
     "  autostart on|off|status  start the desktop program at login, or not\n"
+    "  journal [--since DATE] [--direction in|out] [--name TEXT] [--verify]\n"
+    "                           print the journal of files sent and received, or check\n"
+    "                           that received files still hold what was saved\n"
     "\n"
     "Switch words, in any letter case and anywhere on the line:\n"
     "  debug                    failures are not caught; sent files are kept\n"
@@ -46,7 +49,8 @@ constexpr char overview[] =
     "A failed run prints the reason on standard error too.\n"
     "\n"
     "COMMAND --help tells more about a command.\n"
-    "Files: $LUMOMAIL_REGISTRY (settings), $LUMOMAIL_HOME (program directory).\n";
+    "Files: $LUMOMAIL_REGISTRY (settings), $LUMOMAIL_HOME (program directory, which holds\n"
+    "the journal).\n";
 
 struct Command {
     const char* name;
@@ -58,6 +62,7 @@ constexpr Command commands[] = {
     {"convert", convertCommand},   {"run", runCommand},
     {"service", serviceCommand},   {"delete-received", deleteReceivedCommand},
     {"view", viewCommand},         {"autostart", autostartCommand},
+    {"journal", journalCommand},
 };
 
 bool isSwitchWord(const QString& argument)

@@ -31,6 +31,7 @@ int serviceCommand(const QStringList& arguments, Context& context);
 int deleteReceivedCommand(const QStringList& arguments, Context& context);
 int viewCommand(const QStringList& arguments, Context& context);
 int autostartCommand(const QStringList& arguments, Context& context);
+int journalCommand(const QStringList& arguments, Context& context);
 
 // True when the arguments of `view` ask for a PDF, which is laid out in fonts and so takes
 // a GUI application.

@@ -8,6 +8,9 @@
 #include "testmailboxes.h"
 #include "windows1250.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +177,94 @@ TEST_F(CliRunTest, CzechFileNameArrivesForEveryKindOfReceiver)
     ASSERT_EQ(receiving.status, 0) << receiving.out.constData() << receiving.err.constData();
     EXPECT_EQ(entriesUnder(importDir()), QStringList{name});
     EXPECT_EQ(readFile(importDir() + name), "<v/>");
+}
+
+// The UIDL of each message in the provider's mailbox, as a client other than ours (curl)
+// reads them.
+QByteArrayList uniqueIdsByCurl(const RunsTest::TestMailboxes& mailboxes)
+{
+    QProcess curl;
+    curl.start(
+        QStringLiteral("curl"),
+        {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
+         mailboxes.setting("LUMO_TEST_CA"), QStringLiteral("-u"),
+         mailboxes.setting("LUMO_TEST_PROVIDER_USER") + QLatin1Char(':') +
+             mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"),
+         QStringLiteral("pop3s://%1:%2/")
+             .arg(mailboxes.setting("LUMO_TEST_HOST"), mailboxes.setting("LUMO_TEST_POP3S_PORT")),
+         QStringLiteral("-X"), QStringLiteral("UIDL")});
+    if (!curl.waitForFinished(30000) || curl.exitCode() != 0)
+        return {QByteArray("curl failed: ") + curl.readAllStandardError()};
+    QByteArrayList ids;
+    for (const QByteArray& line : curl.readAllStandardOutput().split('\n')) {
+        const QByteArrayList words = line.simplified().split(' ');
+        if (words.size() == 2)
+            ids << words[1];
+    }
+    return ids;
+}
+
+// The journal's table row of `run` whose FILE ends with `name`, split at its blanks.
+QByteArrayList journalRow(const CliRun& run, const QByteArray& name)
+{
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.endsWith('/' + name))
+            return line.simplified().split(' ');
+    }
+    return {};
+}
+
+TEST_F(CliRunTest, JournalNamesTheSentAndTheReceivedFileWithHashAndServerId)
+{
+    login(mailboxes.setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    writeFile(exportDir() + QStringLiteral("a/zprava-novak.xml"), "<odeslano/>");
+    mailboxes.putIntoMailbox(
+        RunsTest::dataMessage("Výsledky", {{QStringLiteral("vysledky-novak.xml"), "<prijato/>"}}));
+    const QByteArrayList uidl = uniqueIdsByCurl(mailboxes);
+    ASSERT_EQ(uidl.size(), 1) << uidl.join('\n').constData();
+
+    const CliRun sendAndReceive = run({QStringLiteral("run")});
+    ASSERT_EQ(sendAndReceive.status, 0) << sendAndReceive.out.constData();
+    const QList<RunsTest::Delivered> sent = mailboxes.dropMessages(1);
+    ASSERT_EQ(sent.size(), 1);
+
+    const CliRun found =
+        run({QStringLiteral("journal"), QStringLiteral("--name"), QStringLiteral("NOVAK")});
+    EXPECT_EQ(found.status, 0) << found.err.constData();
+    EXPECT_EQ(found.out.count('\n'), 3) << found.out.constData();
+    const auto sha256 = [](const QByteArray& content) {
+        return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+    };
+
+    // time, direction, size, SHA-256, server id, part, file
+    const QByteArrayList out = journalRow(found, "zprava-novak.xml");
+    ASSERT_EQ(out.size(), 7) << found.out.constData();
+    EXPECT_EQ(out[1], "out");
+    EXPECT_EQ(out[2], "11");
+    EXPECT_EQ(out[3], sha256("<odeslano/>"));
+    // Postfix names its queue id in the Received line it adds: "with ESMTPS id 4Xb3…".
+    static const QRegularExpression postfixId(
+        QStringLiteral("\\(Postfix\\) with ESMTPSA? id (\\w+)"));
+    const QRegularExpressionMatch match = postfixId.match(QString::fromLatin1(sent[0].raw));
+    ASSERT_TRUE(match.hasMatch()) << sent[0].raw.left(600).constData();
+    EXPECT_EQ(out[4], match.captured(1).toLatin1());
+    EXPECT_EQ(out[5], "1/1");
+    EXPECT_EQ(out[6], exportDir().toUtf8() + "a/zprava-novak.xml");
+
+    const QByteArrayList in = journalRow(found, "vysledky-novak.xml");
+    ASSERT_EQ(in.size(), 7) << found.out.constData();
+    EXPECT_EQ(in[1], "in");
+    EXPECT_EQ(in[2], "10");
+    EXPECT_EQ(in[3], sha256("<prijato/>"));
+    EXPECT_EQ(in[4], uidl[0]);
+    EXPECT_EQ(in[5], "1/1");
+    EXPECT_EQ(in[6], importDir().toUtf8() + "vysledky-novak.xml");
+
+    const CliRun verified = run({QStringLiteral("journal"), QStringLiteral("--verify")});
+    EXPECT_EQ(verified.status, 0) << verified.out.constData();
+    EXPECT_TRUE(
+        verified.out.endsWith("1 unchanged, 0 changed or unreadable, 0 no longer present\n"))
+        << verified.out.constData();
 }
 
 TEST_F(CliRunTest, RefusedBatchFailsAndKeepsItsFiles)
