@@ -8,8 +8,9 @@ lumo_fail() {
     exit 1
 }
 
-# lumo_setup CLI DUMP: sources servers.env, empties the mailboxes, makes $work with
-# export/ and import/ and configures the program there with the provider's password.
+# lumo_setup CLI DUMP: sources servers.env, takes the mailboxes for this process alone,
+# empties them, makes $work with export/ and import/ and configures the program there with
+# the provider's password.
 lumo_setup() {
     cli=$1
     dump=$2
@@ -17,7 +18,15 @@ lumo_setup() {
     [ -n "${LUMO_TEST_SERVERS_ENV:-}" ] && [ -r "$LUMO_TEST_SERVERS_ENV" ] ||
         lumo_fail "the test mail servers are not running (no servers.env)"
     . "$LUMO_TEST_SERVERS_ENV"
+    # The mailboxes are shared by everything that uses these servers. Another test's reset
+    # would empty the drop mailbox under this test's count (a kill test that found nothing
+    # delivered while Postfix had logged every message was two tests at once): until this
+    # process ends, reset-mailboxes waits for it (and lets it reset, by the variable).
+    exec {lumo_lock}>>"$LUMO_TEST_SERVERS_DIR/mailboxes.lock"
+    flock "$lumo_lock"
+    export LUMO_TEST_MAILBOXES_LOCKED_BY=$$
     bash "$LUMO_TEST_RESET_MAILBOXES" "$LUMO_TEST_SERVERS_DIR"
+    lumo_resets_seen=$(lumo_line_count "$LUMO_TEST_SERVERS_DIR/log/resets.log")
 
     work=$(mktemp -d /tmp/lumo-cli-test.XXXXXX)
     trap 'rm -rf "$work"' EXIT
@@ -42,6 +51,16 @@ POPpovolit on
 Opakovat off
 EOF
     printf '%s\n' "$LUMO_TEST_PROVIDER_PASSWORD" | "$cli" login || lumo_fail "login"
+}
+
+# lumo_line_count FILE: its lines; 0 for a missing file.
+lumo_line_count() {
+    if [ -r "$1" ]; then wc -l <"$1"; else echo 0; fi
+}
+
+# lumo_resets_since_setup: the mailbox resets logged after this test's own.
+lumo_resets_since_setup() {
+    tail -n +"$((lumo_resets_seen + 1))" "$LUMO_TEST_SERVERS_DIR/log/resets.log" 2>/dev/null || true
 }
 
 # Writes the files listed on standard input as "PATH<tab>TEXT<tab>SIZE" lines: TEXT and a
