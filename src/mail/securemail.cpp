@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryFile>
+#include <optional>
 
 namespace Mail {
 
@@ -123,25 +124,21 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
     for (const QByteArray& recipient : m_recipients)
         smtp.rcptTo(addressOf(recipient));
 
-    // Composed before DATA, so that a file that went missing fails the transaction while
-    // nothing of the message has reached the server.
-    QTemporaryFile composed;
-    if (!composed.open()) {
-        smtp.reset();
-        throw MailError(MailErrorKind::FileUnwritable,
-                        "Cannot create a temporary file: " + composed.errorString().toStdString());
-    }
+    // Every file is opened before DATA, so that one that went missing fails the transaction
+    // while nothing of the message has reached the server. The files are read while the
+    // message goes out; one that fails then ends the connection before the final ".", so
+    // the server discards what it got.
+    std::optional<ComposedMessage> composed;
     try {
-        composeMessage({EmailFrom, m_recipients, Subject, Body, m_attachments}, composed.handle());
+        composed.emplace(OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments});
     } catch (const MailError&) {
         smtp.reset();
         throw;
     }
-    composed.seek(0);
-    smtp.data(composed, {[this] { MailWorkBegin(); },
-                         [this] {
-                             MailWork();
-                         }});
+    smtp.data(*composed, {[this] { MailWorkBegin(); },
+                          [this] {
+                              MailWork();
+                          }});
 }
 
 void TSecureMail::reportFailure(MailErrorKind kind, const QByteArray& failure,

@@ -36,8 +36,9 @@ public:
     void mailFrom(const QByteArray& address);
     // Accepts 250 and 251.
     void rcptTo(const QByteArray& address);
-    // DATA (354), the message as it stands in `message` (CR LF lines, dot-stuffed, ending
-    // with CR LF), then "." (250).
+    // DATA (354), the message as `message` gives it (CR LF lines, dot-stuffed, ending with
+    // CR LF), then "." (250). When `message` fails to read (-1), the connection is closed
+    // without the "." and MailError of kind FileUnreadable thrown.
     void data(QIODevice& message, const TransferProgress& progress);
     void reset();
     void quit();
