@@ -344,7 +344,7 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // Read back through a descriptor of its own: some FUSE file systems (fusefat)
             // give a descriptor that wrote a file zeros where it reads it back.
             QFile written(raw.fileName());
-            if (!raw.flush() || !written.open(QIODevice::ReadOnly))
+            if (!watched.flushToTarget() || !raw.flush() || !written.open(QIODevice::ReadOnly))
                 throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
             // A message whose headers or outside text the parser would hold in memory past
             // the bounds is not parsed at all.

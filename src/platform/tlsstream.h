@@ -78,6 +78,8 @@ public:
     // end and the rest follows with the next call. Throws NetFailure (Closed when the
     // server closed the connection, with or without TLS close_notify, before a line end).
     [[nodiscard]] QByteArray readLine(qsizetype maxLength);
+    // The same without a copy: the view stays valid until the next call on the stream.
+    [[nodiscard]] QByteArrayView readLineView(qsizetype maxLength);
 
     // Writes everything, or throws NetFailure.
     void write(QByteArrayView data);

@@ -25,6 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype readChunk = 16 * 1024;
+// OpenSSL's own read buffer with read-ahead: one system call takes whatever the socket holds
+// up to this much, instead of a header and then a body for every record (mail servers write
+// records of a few KiB: a 1 MiB message would cost a thousand calls).
+constexpr int readAheadBytes = 128 * 1024;
 // One SSL_write at most this big; a retry after WANT_WRITE must repeat the same length.
 constexpr qsizetype writeChunk = 256 * 1024;
 
@@ -390,6 +394,8 @@ void TlsStream::Private::handshake()
     SSL_set_app_data(ssl, this);
     SSL_set_info_callback(ssl, infoCallback);
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_default_read_buffer_len(ssl, readAheadBytes);
+    SSL_set_read_ahead(ssl, 1);
     // The certificate must name the host the user configured, or anyone on the path could
     // answer with any valid certificate of their own.
     if (isIpLiteral(host)) {
@@ -489,6 +495,9 @@ void TlsStream::Private::fill()
         if (result == 1)
             return;
         const int error = SSL_get_error(ssl, result);
+        // Read ahead, the next record may already be here while the socket holds nothing.
+        if (error == SSL_ERROR_WANT_READ && SSL_has_pending(ssl))
+            continue;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
                 fail(NetError::Timeout, QStringLiteral("Reading from %1: no answer for %2 s")
@@ -534,6 +543,11 @@ void TlsStream::connect(const QByteArray& host, quint16 port)
 
 QByteArray TlsStream::readLine(qsizetype maxLength)
 {
+    return readLineView(maxLength).toByteArray();
+}
+
+QByteArrayView TlsStream::readLineView(qsizetype maxLength)
+{
     if (!d->established)
         throw NetFailure(NetError::Io, "Reading: not connected");
     maxLength = std::max<qsizetype>(maxLength, 1);
@@ -545,13 +559,13 @@ QByteArray TlsStream::readLine(qsizetype maxLength)
             if (from < limit) {
                 if (const void* end = std::memchr(start + from, '\n', size_t(limit - from))) {
                     const qsizetype next = static_cast<const char*>(end) - start + 1;
-                    QByteArray line = d->buffer.sliced(d->readPos, next - d->readPos);
+                    const QByteArrayView line(start + d->readPos, next - d->readPos);
                     d->readPos = d->scanPos = next;
                     return line;
                 }
             }
             if (limit - d->readPos == maxLength) {
-                QByteArray piece = d->buffer.sliced(d->readPos, maxLength);
+                const QByteArrayView piece(start + d->readPos, maxLength);
                 d->readPos = d->scanPos = limit;
                 return piece;
             }
