@@ -63,6 +63,11 @@ struct TlsOptions {
     std::function<void(const QString&)> onTlsInfo;
 };
 
+// The time every stream of this process has spent waiting for the network: resolving,
+// and polling for a connection, a handshake step, data to read or room to write. What is
+// left of a run's wall time is the program's own work (benchmarks read it).
+[[nodiscard]] std::chrono::nanoseconds networkWaitTime();
+
 class TlsStream {
 public:
     explicit TlsStream(TlsOptions options);

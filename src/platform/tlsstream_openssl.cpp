@@ -3,7 +3,9 @@
 #include <QFile>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <netdb.h>
@@ -31,6 +33,24 @@ constexpr qsizetype readChunk = 16 * 1024;
 constexpr int readAheadBytes = 128 * 1024;
 // One SSL_write at most this big; a retry after WANT_WRITE must repeat the same length.
 constexpr qsizetype writeChunk = 256 * 1024;
+
+std::atomic<std::int64_t> waitedNanoseconds{0};
+
+// Adds the time from its making to its end to the network wait time.
+class WaitClock {
+public:
+    WaitClock() = default;
+    WaitClock(const WaitClock&) = delete;
+    WaitClock& operator=(const WaitClock&) = delete;
+    ~WaitClock()
+    {
+        waitedNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
+    }
+
+private:
+    Clock::time_point m_start = Clock::now();
+};
 
 QString systemError(int error)
 {
@@ -256,10 +276,14 @@ struct TlsStream::Private {
             if (left.count() <= 0)
                 return false;
             pollfd p{fd, events, 0};
-            const int ready =
-                ::poll(&p, 1,
-                       static_cast<int>(
-                           std::clamp(options.slice, std::chrono::milliseconds(1), left).count()));
+            int ready = 0;
+            {
+                const WaitClock clock;
+                ready = ::poll(
+                    &p, 1,
+                    static_cast<int>(
+                        std::clamp(options.slice, std::chrono::milliseconds(1), left).count()));
+            }
             if (ready > 0)
                 return true;
             if (ready < 0 && errno != EINTR)
@@ -321,8 +345,12 @@ void TlsStream::Private::connectTcp()
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     // getaddrinfo cannot be pumped; it is bounded by the resolver's own timeouts.
-    const int resolved =
-        ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    int resolved = 0;
+    {
+        const WaitClock clock;
+        resolved =
+            ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    }
     if (resolved != 0) {
         fail(NetError::Resolve,
              QStringLiteral("Cannot resolve host name %1: %2")
@@ -507,6 +535,11 @@ void TlsStream::Private::fill()
         }
         failTransfer(error, savedErrno, "Reading from");
     }
+}
+
+std::chrono::nanoseconds networkWaitTime()
+{
+    return std::chrono::nanoseconds(waitedNanoseconds.load());
 }
 
 TlsStream::TlsStream(TlsOptions options) : d(std::make_unique<Private>(std::move(options))) {}
