@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +18,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -191,6 +193,75 @@ QString numericAddress(const addrinfo& info)
                       NI_NUMERICHOST) != 0)
         return QStringLiteral("?");
     return QString::fromLatin1(text);
+}
+
+// Where the trusted roots are read from, with each file's time and size, so that a root
+// added or removed (the system's store updated, ca.pem replaced) makes a new context.
+QByteArray trustKey(const QString& caFile)
+{
+    QByteArray key;
+    const auto add = [&key](const QByteArray& path) {
+        struct stat status {};
+        const bool found = !path.isEmpty() && ::stat(path.constData(), &status) == 0;
+        key += path + '\0';
+        if (found) {
+            key += QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' +
+                   QByteArray::number(qint64(status.st_mtim.tv_nsec)) + '/' +
+                   QByteArray::number(qint64(status.st_size));
+        }
+        key += '\0';
+    };
+    add(QFile::encodeName(caFile));
+    const QByteArray file = qgetenv(X509_get_default_cert_file_env());
+    add(file.isEmpty() ? QByteArray(X509_get_default_cert_file()) : file);
+    const QByteArray directory = qgetenv(X509_get_default_cert_dir_env());
+    add(directory.isEmpty() ? QByteArray(X509_get_default_cert_dir()) : directory);
+    return key;
+}
+
+// A client context: exactly TLS 1.2, the server's certificate verified against the system's
+// roots and those of `caFile`. Loading the system's roots parses some hundred certificates,
+// tens of milliseconds: for a run of many small batches most of its own time. So the
+// context is kept for the next connection with the same roots; the caller gets a reference
+// of its own. Null with `kind` and `error` set when it cannot be made.
+SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
+{
+    static std::mutex mutex;
+    static QByteArray cachedKey;
+    static SSL_CTX* cached = nullptr; // kept for the process's life
+    const QByteArray key = trustKey(caFile);
+    const std::lock_guard lock(mutex);
+    if (cached && key == cachedKey) {
+        SSL_CTX_up_ref(cached);
+        return cached;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) {
+        kind = NetError::Handshake;
+        error = QStringLiteral("Cannot set up TLS: %1").arg(sslErrors());
+        return nullptr;
+    }
+    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
+    // offered by a man in the middle must not be accepted.
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(context);
+    if (!caFile.isEmpty() && QFile::exists(caFile) &&
+        SSL_CTX_load_verify_locations(context, QFile::encodeName(caFile).constData(), nullptr) !=
+            1) {
+        kind = NetError::Certificate;
+        error =
+            QStringLiteral("Cannot load trusted certificates from %1: %2").arg(caFile, sslErrors());
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    if (cached)
+        SSL_CTX_free(cached);
+    cached = context;
+    cachedKey = key;
+    SSL_CTX_up_ref(context);
+    return context;
 }
 
 } // namespace
@@ -395,21 +466,11 @@ void TlsStream::Private::connectTcp()
 void TlsStream::Private::handshake()
 {
     ERR_clear_error();
-    context = SSL_CTX_new(TLS_client_method());
+    NetError kind = NetError::Handshake;
+    QString error;
+    context = clientContext(options.caFile, kind, error);
     if (!context)
-        fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
-    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
-    // offered by a man in the middle must not be accepted.
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(context);
-    if (!options.caFile.isEmpty() && QFile::exists(options.caFile) &&
-        SSL_CTX_load_verify_locations(context, QFile::encodeName(options.caFile).constData(),
-                                      nullptr) != 1) {
-        fail(NetError::Certificate, QStringLiteral("Cannot load trusted certificates from %1: %2")
-                                        .arg(options.caFile, sslErrors()));
-    }
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        fail(kind, error);
 
     ssl = SSL_new(context);
     BIO* bio = socketMethod() ? BIO_new(socketMethod()) : nullptr;
