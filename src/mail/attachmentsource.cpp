@@ -3,6 +3,7 @@
 #include "mailerror.h"
 
 #include <QFile>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,16 +23,23 @@ constexpr qsizetype pieceBytes = lineBytes * 4096;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of every 12-bit value, so that three bytes take two look-ups.
+constexpr auto pairs = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (unsigned i = 0; i < 4096; ++i)
+        table[i] = {alphabet[i >> 6], alphabet[i & 0x3F]};
+    return table;
+}();
+
 // Appends `length` bytes (at most one line's worth) as one base64 line ending in CR LF.
 char* encodeLine(const unsigned char* in, qsizetype length, char* out)
 {
     qsizetype i = 0;
     for (; i + 3 <= length; i += 3) {
         const unsigned value = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
-        *out++ = alphabet[value >> 18];
-        *out++ = alphabet[(value >> 12) & 0x3F];
-        *out++ = alphabet[(value >> 6) & 0x3F];
-        *out++ = alphabet[value & 0x3F];
+        std::memcpy(out, pairs[value >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[value & 0xFFF].data(), 2);
+        out += 4;
     }
     if (i < length) {
         const bool two = i + 1 < length;
