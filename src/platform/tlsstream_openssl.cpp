@@ -483,6 +483,9 @@ void TlsStream::Private::handshake()
     SSL_set_app_data(ssl, this);
     SSL_set_info_callback(ssl, infoCallback);
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // WANT_READ from SSL_read then still means that the socket has nothing more: a complete
+    // record read ahead is processed first (SSL_MODE_AUTO_RETRY, on by default), and a part
+    // of one needs the rest from the socket, so polling is right in either case.
     SSL_set_default_read_buffer_len(ssl, readAheadBytes);
     SSL_set_read_ahead(ssl, 1);
     // The certificate must name the host the user configured, or anyone on the path could
@@ -584,9 +587,6 @@ void TlsStream::Private::fill()
         if (result == 1)
             return;
         const int error = SSL_get_error(ssl, result);
-        // Read ahead, the next record may already be here while the socket holds nothing.
-        if (error == SSL_ERROR_WANT_READ && SSL_has_pending(ssl))
-            continue;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
                 fail(NetError::Timeout, QStringLiteral("Reading from %1: no answer for %2 s")
