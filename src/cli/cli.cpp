@@ -1,8 +1,11 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "dataprotection.h"
 #include "exitstatus.h"
+#include "programpaths.h"
 #include "registryerror.h"
+#include "registrystore.h"
 
 #include <exception>
 
@@ -89,6 +92,18 @@ bool helpRequested(const QStringList& arguments, const Context& context, const c
         return false;
     context.env.out.write(help);
     return true;
+}
+
+Environment installedEnvironment(QIODevice& in, QIODevice& out, QIODevice& err)
+{
+    return Environment{in,
+                       out,
+                       err,
+                       Platform::RegistryStore::defaultFilePath(),
+                       Platform::DataProtection::defaultKeyFilePath(),
+                       Platform::programDirectory(),
+                       Platform::autostartEntryFile(),
+                       {}};
 }
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)

@@ -52,6 +52,10 @@ enum Status : int {
     Configuration = 78,    // EX_CONFIG: settings missing or invalid, no stored password
 };
 
+// The file locations of the program as installed for this user (the registry store, the key
+// file, the program directory, the autostart entry), with the given streams.
+[[nodiscard]] Environment installedEnvironment(QIODevice& in, QIODevice& out, QIODevice& err);
+
 // Runs one command line (without the program name).
 int runCli(const QStringList& arguments, Environment& environment);
 

@@ -1,7 +1,4 @@
 #include "cli.h"
-#include "dataprotection.h"
-#include "programpaths.h"
-#include "registrystore.h"
 #include "secretkeyring.h"
 
 #include <QCoreApplication>
@@ -39,14 +36,7 @@ int main(int argc, char* argv[])
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return Cli::IoError;
     }
-    Cli::Environment environment{in,
-                                 out,
-                                 err,
-                                 Platform::RegistryStore::defaultFilePath(),
-                                 Platform::DataProtection::defaultKeyFilePath(),
-                                 Platform::programDirectory(),
-                                 Platform::autostartEntryFile(),
-                                 {}};
+    Cli::Environment environment = Cli::installedEnvironment(in, out, err);
     const Platform::SecretKeyring keyring;
     environment.keyring = &keyring;
     if (isatty(STDIN_FILENO))

@@ -92,9 +92,9 @@ QByteArray MailConnection::readReplyLine()
     return line;
 }
 
-QByteArray MailConnection::readDataLine(qsizetype maxLength)
+QByteArrayView MailConnection::readDataLine(qsizetype maxLength)
 {
-    QByteArray line = guarded([&] { return m_stream.readLine(maxLength); });
+    const QByteArrayView line = guarded([&] { return m_stream.readLineView(maxLength); });
     if (m_log.isOpen()) {
         QByteArrayView logged = line;
         if (logged.endsWith("\r\n"))

@@ -41,8 +41,8 @@ public:
     [[nodiscard]] QByteArray readReplyLine();
 
     // One line of message data including its line end, or a piece of at most `maxLength`
-    // bytes of a longer line (then without a line end).
-    [[nodiscard]] QByteArray readDataLine(qsizetype maxLength);
+    // bytes of a longer line (then without a line end). Valid until the next read.
+    [[nodiscard]] QByteArrayView readDataLine(qsizetype maxLength);
 
     // Sends message data as it stands (already in protocol form).
     void sendData(QByteArrayView data);

@@ -1,21 +1,18 @@
 #include "messagecomposer.h"
 
-#include "bytetap.h"
 #include "gmimelibrary.h"
 #include "gobjectptr.h"
 #include "mailerror.h"
-#include "sha256.h"
 #include "windows1250.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
+#include <cstring>
 #include <gmime/gmime.h>
-#include <memory>
-#include <unistd.h>
 
 namespace Mail {
 
@@ -125,25 +122,14 @@ void setFileName(GMimePart* part, const QString& name)
                                 (" attachment;\n\tfilename=" + value + '\n').constData());
 }
 
-// A file part whose content is streamed from the file when the message is written; the
-// bytes read are hashed on their way into `digest`.
-GObjectPtr<GMimeObject> filePart(const QString& path, Sha256& digest)
+// A file part whose content is the line `placeholder`, which stands where the file's base64
+// lines go. The content counts as encoded already, so it is written as it stands.
+GObjectPtr<GMimeObject> filePart(const QString& path, const QByteArray& placeholder)
 {
-    GError* error = nullptr;
-    auto file =
-        adopt(g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error));
-    if (!file) {
-        const std::string why = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw MailError(MailErrorKind::FileUnreadable,
-                        "Cannot read the attachment " + path.toStdString() + ": " + why);
-    }
-    auto hashed = adopt(g_mime_stream_filter_new(file.get()));
-    auto tap = byteTapFilter(
-        [&digest](const char* data, std::size_t length) { digest.update(data, length); });
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(hashed.get()), tap.get());
+    auto holder = adopt(
+        g_mime_stream_mem_new_with_buffer(placeholder.constData(), size_t(placeholder.size())));
     auto content =
-        adopt(g_mime_data_wrapper_new_with_stream(hashed.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        adopt(g_mime_data_wrapper_new_with_stream(holder.get(), GMIME_CONTENT_ENCODING_BASE64));
 
     const QString name = QFileInfo(path).fileName();
     const QByteArray type = contentTypeOf(name);
@@ -154,6 +140,31 @@ GObjectPtr<GMimeObject> filePart(const QString& path, Sha256& digest)
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     setFileName(part.get(), name);
     return GObjectPtr<GMimeObject>(GMIME_OBJECT(part.release()));
+}
+
+// A line that cannot occur in the message otherwise: random, and fresh for each message.
+QByteArray placeholderToken()
+{
+    QByteArray random(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    return "LUMOMAIL-FILE-" + random.toHex() + '-';
+}
+
+// `object` written in SMTP DATA form: CR LF line ends, leading dots doubled.
+QByteArray smtpForm(GMimeObject* object)
+{
+    auto memory = adopt(g_mime_stream_mem_new());
+    auto smtpForm = adopt(g_mime_stream_filter_new(memory.get()));
+    GMimeStreamFilter* filters = GMIME_STREAM_FILTER(smtpForm.get());
+    auto crlf = adopt(g_mime_filter_unix2dos_new(TRUE));
+    auto dots = adopt(g_mime_filter_smtp_data_new());
+    g_mime_stream_filter_add(filters, crlf.get());
+    g_mime_stream_filter_add(filters, dots.get());
+    if (g_mime_object_write_to_stream(object, nullptr, smtpForm.get()) < 0 ||
+        g_mime_stream_flush(smtpForm.get()) != 0)
+        throw MailError(MailErrorKind::Protocol, "Cannot compose the message");
+    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
 }
 
 } // namespace
@@ -167,8 +178,11 @@ QByteArray addressOf(const QByteArray& mailbox)
     return mailbox.mid(open + 1, close - open - 1).trimmed();
 }
 
-std::vector<ComposedFile> composeMessage(const OutgoingMessage& message, int outputFd)
+ComposedMessage::ComposedMessage(const OutgoingMessage& message)
 {
+    for (const QString& path : message.attachments)
+        m_sources.push_back(std::make_unique<AttachmentSource>(path));
+
     ensureGMimeInitialized();
     auto mime = adopt(g_mime_message_new(TRUE));
     addMailbox(g_mime_message_get_from(mime.get()), message.from);
@@ -184,36 +198,77 @@ std::vector<ComposedFile> composeMessage(const OutgoingMessage& message, int out
     g_mime_message_set_message_id(mime.get(), messageId);
     g_free(messageId);
 
+    // GMime lays out the whole message with a placeholder line for each file's content;
+    // the files' lines take their places as the message is read.
+    const QByteArray token = placeholderToken();
+    const auto placeholder = [&](qsizetype index) {
+        return token + QByteArray::number(index);
+    };
     auto mixed = adopt(g_mime_multipart_new_with_subtype("mixed"));
     g_mime_multipart_add(mixed.get(), textPart(message.body).get());
-    std::vector<std::unique_ptr<Sha256>> digests;
-    for (const QString& path : message.attachments) {
-        digests.push_back(std::make_unique<Sha256>());
-        g_mime_multipart_add(mixed.get(), filePart(path, *digests.back()).get());
-    }
+    for (qsizetype i = 0; i < message.attachments.size(); ++i)
+        g_mime_multipart_add(mixed.get(),
+                             filePart(message.attachments[i], placeholder(i) + '\n').get());
     g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(mixed.get()));
 
-    const int fd = ::dup(outputFd);
-    if (fd < 0)
-        throw MailError(MailErrorKind::FileUnwritable, "Cannot write the composed message");
-    auto output = adopt(g_mime_stream_fs_new(fd));
-    auto smtpForm = adopt(g_mime_stream_filter_new(output.get()));
-    GMimeStreamFilter* filters = GMIME_STREAM_FILTER(smtpForm.get());
-    auto crlf = adopt(g_mime_filter_unix2dos_new(TRUE));
-    auto dots = adopt(g_mime_filter_smtp_data_new());
-    g_mime_stream_filter_add(filters, crlf.get());
-    g_mime_stream_filter_add(filters, dots.get());
-    if (g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), nullptr, smtpForm.get()) < 0 ||
-        g_mime_stream_flush(smtpForm.get()) != 0) {
-        // A file that shrank or vanished while it was read is by far the likelier cause.
-        throw MailError(MailErrorKind::FileUnreadable,
-                        "Cannot compose the message: an attachment could not be read whole "
-                        "or the temporary file could not be written");
+    const QByteArray layout = smtpForm(GMIME_OBJECT(mime.get()));
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < message.attachments.size(); ++i) {
+        const QByteArray line = placeholder(i) + "\r\n";
+        const qsizetype at = layout.indexOf(line, from);
+        if (at < 0)
+            throw MailError(MailErrorKind::Protocol, "Cannot compose the message");
+        m_texts.append(layout.mid(from, at - from));
+        from = at + line.size();
     }
-    std::vector<ComposedFile> composed;
-    for (const auto& digest : digests)
-        composed.push_back({digest->size(), digest->hexDigest()});
-    return composed;
+    m_texts.append(layout.mid(from));
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+ComposedMessage::~ComposedMessage() = default;
+
+std::vector<ComposedFile> ComposedMessage::files() const
+{
+    std::vector<ComposedFile> files;
+    for (const auto& source : m_sources)
+        files.push_back(source->composed());
+    return files;
+}
+
+bool ComposedMessage::produce()
+{
+    m_out.clear();
+    m_outPos = 0;
+    while (m_out.isEmpty()) {
+        if (m_step >= 2 * qsizetype(m_sources.size()) + 1)
+            return false;
+        if (m_step % 2 == 0) {
+            m_out = m_texts[m_step / 2];
+            ++m_step;
+        } else if (!m_sources[size_t(m_step / 2)]->encodeNextPiece(m_out)) {
+            ++m_step;
+        }
+    }
+    return true;
+}
+
+qint64 ComposedMessage::readData(char* data, qint64 maxSize)
+{
+    qint64 copied = 0;
+    try {
+        while (copied < maxSize) {
+            if (m_outPos == m_out.size() && !produce())
+                break;
+            const qint64 length = std::min(maxSize - copied, qint64(m_out.size() - m_outPos));
+            std::memcpy(data + copied, m_out.constData() + m_outPos, size_t(length));
+            m_outPos += length;
+            copied += length;
+        }
+    } catch (const MailError& error) {
+        setErrorString(QString::fromStdString(error.what()));
+        return -1;
+    }
+    return copied;
 }
 
 } // namespace Mail

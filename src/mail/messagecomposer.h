@@ -1,9 +1,13 @@
 // The outgoing message: multipart/mixed with a text part and one base64 part per file.
 #pragma once
 
+#include "attachmentsource.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QIODevice>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace Mail {
@@ -13,21 +17,43 @@ struct OutgoingMessage {
     QByteArrayList recipients; // the same form, in the order they were added
     QByteArray subject;        // Windows-1250
     QByteArray body;           // Windows-1250, lines separated by CR LF or LF
-    QStringList attachments;   // full paths, read now, in this order
+    QStringList attachments;   // full paths, in this order
 };
 
-// One attached file as it was read into the message: its size and SHA-256 (lower-case
-// hexadecimal), taken while the bytes passed, so they are those of what was sent.
-struct ComposedFile {
-    qint64 size = 0;
-    QByteArray sha256;
-};
+// The message as SMTP DATA expects it (CR LF line ends, lines starting with "." doubled,
+// ending with CR LF; the final "." is the session's), produced while it is read: the files
+// are read and encoded piece by piece as the message goes out, never held whole in memory
+// nor staged anywhere.
+//
+// Making it opens every attachment, so a file that is gone or unreadable throws MailError
+// of kind FileUnreadable before anything is sent. A file that fails later (a read error, a
+// file that shrank or grew meanwhile) makes read() give -1, with errorString() saying which
+// file and why: the caller must then not end the message.
+class ComposedMessage : public QIODevice {
+public:
+    explicit ComposedMessage(const OutgoingMessage& message);
+    ~ComposedMessage() override;
 
-// Writes the message as SMTP DATA expects it: CR LF line ends, lines starting with "."
-// doubled, ending with CR LF (the final "." is the session's). Files are streamed, never
-// held whole in memory. Gives one ComposedFile per attachment, in order. Throws MailError
-// of kind File when an attachment cannot be read, or the output cannot be written.
-std::vector<ComposedFile> composeMessage(const OutgoingMessage& message, int outputFd);
+    [[nodiscard]] bool isSequential() const override { return true; }
+    // One entry per attachment, in order; complete once the whole message was read.
+    [[nodiscard]] std::vector<ComposedFile> files() const;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    // Puts the next stretch of the message into m_out; false at the message's end.
+    bool produce();
+
+    // The message is texts[0], the first file's lines, texts[1], …, the last file's lines,
+    // texts[n].
+    QByteArrayList m_texts;
+    std::vector<std::unique_ptr<AttachmentSource>> m_sources;
+    qsizetype m_step = 0; // even: texts[step / 2]; odd: sources[step / 2]
+    QByteArray m_out;
+    qsizetype m_outPos = 0;
+};
 
 // The address part of "Display Name <address>" (or the text itself when it has no angle
 // brackets), for the SMTP envelope.

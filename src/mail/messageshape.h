@@ -54,26 +54,42 @@ private:
     MessageFault m_fault = MessageFault::None;
 };
 
-// Writes on to `target`, watching the shape of what passes.
+// Writes on to `target`, watching the shape of what passes. What passes is held back and
+// written in large pieces (a message comes line by line): flushToTarget() writes the rest.
 class ShapeWatchingDevice : public QIODevice {
 public:
     explicit ShapeWatchingDevice(QIODevice& target) : m_target(target)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        m_held.reserve(2 * heldLimit);
     }
     [[nodiscard]] const MessageShape& shape() const { return m_shape; }
+
+    // False when the target refused some of it.
+    [[nodiscard]] bool flushToTarget()
+    {
+        const bool written = m_target.write(m_held) == m_held.size();
+        m_held.resize(0); // keeps the allocation for the next piece
+        return written;
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override
     {
         m_shape.feed(QByteArrayView(data, length));
-        return m_target.write(data, length);
+        m_held.append(data, length);
+        if (m_held.size() >= heldLimit && !flushToTarget())
+            return -1;
+        return length;
     }
 
 private:
+    static constexpr qsizetype heldLimit = 256 * 1024;
+
     QIODevice& m_target;
     MessageShape m_shape;
+    QByteArray m_held;
 };
 
 } // namespace Mail

@@ -202,17 +202,17 @@ void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progr
     qint64 stored = 0;
     bool atLineStart = true;
     while (true) {
-        QByteArray piece = m_connection.readDataLine(MessageLinePiece);
+        QByteArrayView piece = m_connection.readDataLine(MessageLinePiece);
         if (atLineStart && piece.startsWith('.')) {
             if (piece == ".\r\n" || piece == ".\n")
                 return;
-            piece.remove(0, 1); // RFC 1939 byte-stuffing
+            piece = piece.sliced(1); // RFC 1939 byte-stuffing
         }
         atLineStart = piece.endsWith('\n');
         stored += piece.size();
         if (stored > sizeLimit)
             throw MessageTooLarge();
-        if (sink.write(piece) != piece.size()) {
+        if (sink.write(piece.data(), piece.size()) != piece.size()) {
             throw MailError(MailErrorKind::FileUnwritable,
                             "Cannot store the message: " + sink.errorString().toStdString());
         }

@@ -14,6 +14,7 @@
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <optional>
 
 namespace Mail {
 
@@ -126,27 +127,23 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
     for (const QByteArray& recipient : m_recipients)
         smtp.rcptTo(addressOf(recipient));
 
-    // Composed before DATA, so that a file that went missing fails the transaction while
-    // nothing of the message has reached the server.
-    QTemporaryFile composed;
-    if (!composed.open()) {
-        smtp.reset();
-        throw MailError(MailErrorKind::FileUnwritable,
-                        "Cannot create a temporary file: " + composed.errorString().toStdString());
-    }
+    // Every file is opened before DATA, so that one that went missing fails the transaction
+    // while nothing of the message has reached the server. The files are read while the
+    // message goes out; one that fails then ends the connection before the final ".", so
+    // the server discards what it got.
+    std::optional<ComposedMessage> composed;
     try {
-        m_composed = composeMessage({EmailFrom, m_recipients, Subject, Body, m_attachments},
-                                    composed.handle());
+        composed.emplace(OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments});
     } catch (const MailError&) {
         smtp.reset();
         throw;
     }
-    composed.seek(0);
-    const SmtpReply accepted = smtp.data(composed, {[this] { MailWorkBegin(); },
-                                                    [this] {
-                                                        MailWork();
-                                                    }});
+    const SmtpReply accepted = smtp.data(*composed, {[this] { MailWorkBegin(); },
+                                                     [this] {
+                                                         MailWork();
+                                                     }});
     m_queueId = accepted.queueId();
+    m_composed = composed->files();
 }
 
 QByteArray TSecureMail::journalAccount() const
@@ -425,7 +422,7 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // Read back through a descriptor of its own: some FUSE file systems (fusefat)
             // give a descriptor that wrote a file zeros where it reads it back.
             QFile written(raw.fileName());
-            if (!raw.flush() || !written.open(QIODevice::ReadOnly))
+            if (!watched.flushToTarget() || !raw.flush() || !written.open(QIODevice::ReadOnly))
                 throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
             // A message whose headers or outside text the parser would hold in memory past
             // the bounds is not parsed at all.

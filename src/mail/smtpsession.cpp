@@ -6,7 +6,8 @@ namespace Mail {
 
 namespace {
 
-constexpr qint64 dataChunk = 64 * 1024;
+// Pieces of the message handed to the connection: full TLS records, few system calls.
+constexpr qint64 dataChunk = 256 * 1024;
 
 // Postfix's ids are a dozen characters; a reply kept whole instead is cut here, since the
 // server chooses its length and it goes into every journal line of the message.
@@ -147,17 +148,18 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
         refuse("the message", reply);
     }
     progress.begin();
-    QByteArray chunk;
-    while (!(chunk = message.read(dataChunk)).isEmpty()) {
-        m_connection.sendData(chunk);
+    QByteArray chunk(dataChunk, Qt::Uninitialized);
+    qint64 got = 0;
+    while ((got = message.read(chunk.data(), dataChunk)) > 0) {
+        m_connection.sendData(QByteArrayView(chunk.constData(), got));
         progress.work();
     }
-    if (!message.atEnd()) {
+    if (got < 0) {
         // The connection is left mid-message: only dropping it keeps the server from
         // delivering a truncated message.
         m_connection.close();
         throw MailError(MailErrorKind::FileUnreadable,
-                        "Cannot read the composed message: " + message.errorString().toStdString());
+                        "Cannot send the message: " + message.errorString().toStdString());
     }
     m_connection.sendLine(".");
     const SmtpReply reply = readReply();

@@ -40,8 +40,10 @@ public:
     void mailFrom(const QByteArray& address);
     // Accepts 250 and 251.
     void rcptTo(const QByteArray& address);
-    // DATA (354), the message as it stands in `message` (CR LF lines, dot-stuffed, ending
-    // with CR LF), then "." (250). Gives the reply that accepted the message.
+    // DATA (354), the message as `message` gives it (CR LF lines, dot-stuffed, ending with
+    // CR LF), then "." (250). Gives the reply that accepted the message. When `message`
+    // fails to read (-1), the connection is closed without the "." and MailError of kind
+    // FileUnreadable thrown.
     SmtpReply data(QIODevice& message, const TransferProgress& progress);
     void reset();
     void quit();

@@ -63,6 +63,11 @@ struct TlsOptions {
     std::function<void(const QString&)> onTlsInfo;
 };
 
+// The time every stream of this process has spent waiting for the network: resolving,
+// and polling for a connection, a handshake step, data to read or room to write. What is
+// left of a run's wall time is the program's own work (benchmarks read it).
+[[nodiscard]] std::chrono::nanoseconds networkWaitTime();
+
 class TlsStream {
 public:
     explicit TlsStream(TlsOptions options);
@@ -78,6 +83,8 @@ public:
     // end and the rest follows with the next call. Throws NetFailure (Closed when the
     // server closed the connection, with or without TLS close_notify, before a line end).
     [[nodiscard]] QByteArray readLine(qsizetype maxLength);
+    // The same without a copy: the view stays valid until the next call on the stream.
+    [[nodiscard]] QByteArrayView readLineView(qsizetype maxLength);
 
     // Writes everything, or throws NetFailure.
     void write(QByteArrayView data);

@@ -3,9 +3,12 @@
 #include <QFile>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +18,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,8 +29,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype readChunk = 16 * 1024;
+// OpenSSL's own read buffer with read-ahead: one system call takes whatever the socket holds
+// up to this much, instead of a header and then a body for every record (mail servers write
+// records of a few KiB: a 1 MiB message would cost a thousand calls).
+constexpr int readAheadBytes = 128 * 1024;
 // One SSL_write at most this big; a retry after WANT_WRITE must repeat the same length.
 constexpr qsizetype writeChunk = 256 * 1024;
+
+std::atomic<std::int64_t> waitedNanoseconds{0};
+
+// Adds the time from its making to its end to the network wait time.
+class WaitClock {
+public:
+    WaitClock() = default;
+    WaitClock(const WaitClock&) = delete;
+    WaitClock& operator=(const WaitClock&) = delete;
+    ~WaitClock()
+    {
+        waitedNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
+    }
+
+private:
+    Clock::time_point m_start = Clock::now();
+};
 
 QString systemError(int error)
 {
@@ -169,6 +195,75 @@ QString numericAddress(const addrinfo& info)
     return QString::fromLatin1(text);
 }
 
+// Where the trusted roots are read from, with each file's time and size, so that a root
+// added or removed (the system's store updated, ca.pem replaced) makes a new context.
+QByteArray trustKey(const QString& caFile)
+{
+    QByteArray key;
+    const auto add = [&key](const QByteArray& path) {
+        struct stat status {};
+        const bool found = !path.isEmpty() && ::stat(path.constData(), &status) == 0;
+        key += path + '\0';
+        if (found) {
+            key += QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' +
+                   QByteArray::number(qint64(status.st_mtim.tv_nsec)) + '/' +
+                   QByteArray::number(qint64(status.st_size));
+        }
+        key += '\0';
+    };
+    add(QFile::encodeName(caFile));
+    const QByteArray file = qgetenv(X509_get_default_cert_file_env());
+    add(file.isEmpty() ? QByteArray(X509_get_default_cert_file()) : file);
+    const QByteArray directory = qgetenv(X509_get_default_cert_dir_env());
+    add(directory.isEmpty() ? QByteArray(X509_get_default_cert_dir()) : directory);
+    return key;
+}
+
+// A client context: exactly TLS 1.2, the server's certificate verified against the system's
+// roots and those of `caFile`. Loading the system's roots parses some hundred certificates,
+// tens of milliseconds: for a run of many small batches most of its own time. So the
+// context is kept for the next connection with the same roots; the caller gets a reference
+// of its own. Null with `kind` and `error` set when it cannot be made.
+SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
+{
+    static std::mutex mutex;
+    static QByteArray cachedKey;
+    static SSL_CTX* cached = nullptr; // kept for the process's life
+    const QByteArray key = trustKey(caFile);
+    const std::lock_guard lock(mutex);
+    if (cached && key == cachedKey) {
+        SSL_CTX_up_ref(cached);
+        return cached;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) {
+        kind = NetError::Handshake;
+        error = QStringLiteral("Cannot set up TLS: %1").arg(sslErrors());
+        return nullptr;
+    }
+    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
+    // offered by a man in the middle must not be accepted.
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(context);
+    if (!caFile.isEmpty() && QFile::exists(caFile) &&
+        SSL_CTX_load_verify_locations(context, QFile::encodeName(caFile).constData(), nullptr) !=
+            1) {
+        kind = NetError::Certificate;
+        error =
+            QStringLiteral("Cannot load trusted certificates from %1: %2").arg(caFile, sslErrors());
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    if (cached)
+        SSL_CTX_free(cached);
+    cached = context;
+    cachedKey = key;
+    SSL_CTX_up_ref(context);
+    return context;
+}
+
 } // namespace
 
 struct TlsStream::Private {
@@ -252,10 +347,14 @@ struct TlsStream::Private {
             if (left.count() <= 0)
                 return false;
             pollfd p{fd, events, 0};
-            const int ready =
-                ::poll(&p, 1,
-                       static_cast<int>(
-                           std::clamp(options.slice, std::chrono::milliseconds(1), left).count()));
+            int ready = 0;
+            {
+                const WaitClock clock;
+                ready = ::poll(
+                    &p, 1,
+                    static_cast<int>(
+                        std::clamp(options.slice, std::chrono::milliseconds(1), left).count()));
+            }
             if (ready > 0)
                 return true;
             if (ready < 0 && errno != EINTR)
@@ -317,8 +416,12 @@ void TlsStream::Private::connectTcp()
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     // getaddrinfo cannot be pumped; it is bounded by the resolver's own timeouts.
-    const int resolved =
-        ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    int resolved = 0;
+    {
+        const WaitClock clock;
+        resolved =
+            ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    }
     if (resolved != 0) {
         fail(NetError::Resolve,
              QStringLiteral("Cannot resolve host name %1: %2")
@@ -363,21 +466,11 @@ void TlsStream::Private::connectTcp()
 void TlsStream::Private::handshake()
 {
     ERR_clear_error();
-    context = SSL_CTX_new(TLS_client_method());
+    NetError kind = NetError::Handshake;
+    QString error;
+    context = clientContext(options.caFile, kind, error);
     if (!context)
-        fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
-    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
-    // offered by a man in the middle must not be accepted.
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(context);
-    if (!options.caFile.isEmpty() && QFile::exists(options.caFile) &&
-        SSL_CTX_load_verify_locations(context, QFile::encodeName(options.caFile).constData(),
-                                      nullptr) != 1) {
-        fail(NetError::Certificate, QStringLiteral("Cannot load trusted certificates from %1: %2")
-                                        .arg(options.caFile, sslErrors()));
-    }
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        fail(kind, error);
 
     ssl = SSL_new(context);
     BIO* bio = socketMethod() ? BIO_new(socketMethod()) : nullptr;
@@ -390,6 +483,11 @@ void TlsStream::Private::handshake()
     SSL_set_app_data(ssl, this);
     SSL_set_info_callback(ssl, infoCallback);
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // WANT_READ from SSL_read then still means that the socket has nothing more: a complete
+    // record read ahead is processed first (SSL_MODE_AUTO_RETRY, on by default), and a part
+    // of one needs the rest from the socket, so polling is right in either case.
+    SSL_set_default_read_buffer_len(ssl, readAheadBytes);
+    SSL_set_read_ahead(ssl, 1);
     // The certificate must name the host the user configured, or anyone on the path could
     // answer with any valid certificate of their own.
     if (isIpLiteral(host)) {
@@ -500,6 +598,11 @@ void TlsStream::Private::fill()
     }
 }
 
+std::chrono::nanoseconds networkWaitTime()
+{
+    return std::chrono::nanoseconds(waitedNanoseconds.load());
+}
+
 TlsStream::TlsStream(TlsOptions options) : d(std::make_unique<Private>(std::move(options))) {}
 
 TlsStream::~TlsStream()
@@ -534,6 +637,11 @@ void TlsStream::connect(const QByteArray& host, quint16 port)
 
 QByteArray TlsStream::readLine(qsizetype maxLength)
 {
+    return readLineView(maxLength).toByteArray();
+}
+
+QByteArrayView TlsStream::readLineView(qsizetype maxLength)
+{
     if (!d->established)
         throw NetFailure(NetError::Io, "Reading: not connected");
     maxLength = std::max<qsizetype>(maxLength, 1);
@@ -545,13 +653,13 @@ QByteArray TlsStream::readLine(qsizetype maxLength)
             if (from < limit) {
                 if (const void* end = std::memchr(start + from, '\n', size_t(limit - from))) {
                     const qsizetype next = static_cast<const char*>(end) - start + 1;
-                    QByteArray line = d->buffer.sliced(d->readPos, next - d->readPos);
+                    const QByteArrayView line(start + d->readPos, next - d->readPos);
                     d->readPos = d->scanPos = next;
                     return line;
                 }
             }
             if (limit - d->readPos == maxLength) {
-                QByteArray piece = d->buffer.sliced(d->readPos, maxLength);
+                const QByteArrayView piece(start + d->readPos, maxLength);
                 d->readPos = d->scanPos = limit;
                 return piece;
             }

@@ -155,6 +155,40 @@ TEST_F(MailServersTest, WrongPasswordSendsNothingAndSaysSo)
     EXPECT_EQ(mailboxFiles("LUMO_TEST_DROP_USER", 0), QStringList());
 }
 
+TEST_F(MailServersTest, FileThatShrinksWhileSentNeverReachesTheDropMailbox)
+{
+    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    m.setEmailTo("Lumo data <" + setting("LUMO_TEST_DROP_USER") + ">");
+    m.Body = "Pocet souboru: 2";
+    m.AddAttachment(writeFile(QStringLiteral("a.xml"), binary));
+    const QString big = writeFile(QStringLiteral("velky.bin"), QByteArray(4 << 20, 'x'));
+    m.AddAttachment(big);
+    display.onStatus = [&](const QByteArray& status) {
+        if (status == "Work Unit count: 2")
+            QFile::resize(big, 1 << 20);
+    };
+    m.SendMail();
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
+
+    // A whole message sent after it is the only one Postfix delivers.
+    display.onStatus = nullptr;
+    m.ClearAttachments();
+    m.Body = "Pocet souboru: 1";
+    m.AddAttachment(writeFile(QStringLiteral("druhy.xml"), "whole"));
+    m.SendMail();
+    ASSERT_TRUE(m.SendOK) << display.error.constData();
+    const QStringList delivered = mailboxFiles("LUMO_TEST_DROP_USER", 1);
+    ASSERT_EQ(delivered.size(), 1);
+    QFile file(delivered.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray message = file.readAll();
+    EXPECT_TRUE(message.contains("filename=\"druhy.xml\"")) << message.left(2000).constData();
+    EXPECT_FALSE(message.contains("velky.bin"));
+}
+
 TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
 {
     // Sent through Postfix to the provider's own mailbox, then fetched through Dovecot.

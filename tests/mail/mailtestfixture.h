@@ -31,7 +31,14 @@ public:
     QByteArray error;
     int beeps = 0;
     std::function<void()> onBeep; // a test's hook into the moment a part is looked at
-    void showStatus(const QByteArray& text) override { statuses.append(text); }
+    // A test's hook into the moment a status is shown, such as a piece of a message sent.
+    std::function<void(const QByteArray&)> onStatus;
+    void showStatus(const QByteArray& text) override
+    {
+        statuses.append(text);
+        if (onStatus)
+            onStatus(text);
+    }
     void showError(const QByteArray& text) override { error = text; }
     void beep() override
     {

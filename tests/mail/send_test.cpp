@@ -8,8 +8,10 @@
 #include "throwsmailerror.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
+#include <functional>
 
 using namespace MailTest;
 using namespace TestSupport;
@@ -163,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueueIdCase{"SecondLineOfTheReply", {"Ok", "queued as XY9"}, "XY9"},
         QueueIdCase{"NoIdKeepsTheWholeReply", {"OK id=1aBcD-0001"}, "250 OK id=1aBcD-0001"},
         QueueIdCase{"NothingAfterTheWords", {"queued as "}, "250 queued as "},
-        QueueIdCase{"ControlCharactersMadeSafe", {"queued as A\x01" "B"}, "A?B"}),
+        QueueIdCase{"ControlCharactersMadeSafe",
+                    {"queued as A\x01"
+                     "B"},
+                    "A?B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -344,6 +349,77 @@ TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
     EXPECT_TRUE(m.lastFailure()->reason.contains(Platform::toWindows1250(attachment)))
         << m.lastFailure()->reason.constData();
 }
+
+// A file that fails while its message is on the wire: the message is already partly sent,
+// so only a connection dropped without the final "." keeps the server from delivering it.
+struct FailingFileCase {
+    const char* name;
+    // Done to the 4 MiB file once the first pieces of the message went out; none: the
+    // second attachment is a directory, which opens but cannot be read.
+    std::function<void(const QString& path)> change;
+    const char* reasonHas;
+};
+
+void PrintTo(const FailingFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailingFileTest : public SendTest, public ::testing::WithParamInterface<FailingFileCase> {};
+
+TEST_P(FailingFileTest, EndsTheConnectionWithoutEndingTheMessage)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          greeting() + login() + envelope() +
+                              Script{expectExactly("DATA"), send("354 go"), stall()});
+    Mail::TSecureMail& m = prepare(server.port());
+    const QString big = dir.filePath(QStringLiteral("velky.bin"));
+    TestSupport::writeFile(big, QByteArray(4 << 20, 'x'));
+    m.AddAttachment(big);
+    if (GetParam().change) {
+        display.onStatus = [&](const QByteArray& status) {
+            if (status == "Work Unit count: 2")
+                GetParam().change(big);
+        };
+    } else {
+        const QString unreadable = dir.filePath(QStringLiteral("adresar.xml"));
+        ASSERT_TRUE(QDir().mkpath(unreadable));
+        m.AddAttachment(unreadable);
+    }
+    m.SendMail();
+
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_FALSE(m.SendOK);
+    EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    ASSERT_TRUE(m.lastFailure());
+    EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
+    EXPECT_TRUE(m.lastFailure()->reason.contains(GetParam().reasonHas))
+        << m.lastFailure()->reason.constData();
+    // Part of the message went out, then nothing: no end of data, no RSET, no QUIT.
+    const QList<QByteArray> transcript = server.transcript();
+    const qsizetype data = transcript.indexOf("DATA");
+    ASSERT_GE(data, 0);
+    EXPECT_GT(transcript.size(), data + 100);
+    for (const QByteArray& line : transcript.mid(data + 1))
+        ASSERT_TRUE(line != "." && line != "RSET" && line != "QUIT") << line.constData();
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, FailingFileTest,
+    ::testing::Values(FailingFileCase{"ShrinksWhileSent",
+                                      [](const QString& path) { QFile::resize(path, 1 << 20); },
+                                      "ended after 1048576 of its 4194304 bytes"},
+                      FailingFileCase{"GrowsWhileSent",
+                                      [](const QString& path) {
+                                          QFile file(path);
+                                          ASSERT_TRUE(file.open(QIODevice::Append));
+                                          file.write(QByteArray(1 << 20, 'y'));
+                                      },
+                                      "it grew while it was sent"},
+                      FailingFileCase{"CannotBeReadAfterTheFirstFile", nullptr, "adresar.xml"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreachableCase {
     const char* name;

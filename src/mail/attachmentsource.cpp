@@ -1,0 +1,139 @@
+#include "attachmentsource.h"
+
+#include "mailerror.h"
+
+#include <QFile>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Mail {
+
+namespace {
+
+// RFC 2045: base64 lines of at most 76 characters, that is 57 bytes of the file each.
+constexpr qsizetype lineBytes = 57;
+constexpr qsizetype lineCharacters = 76;
+// One piece of the file: about 230 KiB, so that a piece fills a few full TLS records and
+// a large file costs few system calls.
+constexpr qsizetype pieceBytes = lineBytes * 4096;
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12-bit value, so that three bytes take two look-ups.
+constexpr auto pairs = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (unsigned i = 0; i < 4096; ++i)
+        table[i] = {alphabet[i >> 6], alphabet[i & 0x3F]};
+    return table;
+}();
+
+// Appends `length` bytes (at most one line's worth) as one base64 line ending in CR LF.
+char* encodeLine(const unsigned char* in, qsizetype length, char* out)
+{
+    qsizetype i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const unsigned value = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+        std::memcpy(out, pairs[value >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[value & 0xFFF].data(), 2);
+        out += 4;
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const unsigned value = unsigned(in[i]) << 16 | (two ? unsigned(in[i + 1]) << 8 : 0u);
+        *out++ = alphabet[value >> 18];
+        *out++ = alphabet[(value >> 12) & 0x3F];
+        *out++ = two ? alphabet[(value >> 6) & 0x3F] : '=';
+        *out++ = '=';
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+// Appends the base64 lines of `length` bytes: full lines, and a shorter last one.
+void appendLines(const char* data, qsizetype length, QByteArray& out)
+{
+    const qsizetype lines = (length + lineBytes - 1) / lineBytes;
+    const qsizetype start = out.size();
+    out.resize(start + lines * (lineCharacters + 2));
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    char* to = out.data() + start;
+    for (qsizetype done = 0; done < length; done += lineBytes)
+        to = encodeLine(in + done, std::min(lineBytes, length - done), to);
+    out.resize(to - out.constData());
+}
+
+[[noreturn]] void unreadable(const QString& path, const std::string& why)
+{
+    throw MailError(MailErrorKind::FileUnreadable,
+                    "Cannot read the attachment " + path.toStdString() + ": " + why);
+}
+
+} // namespace
+
+AttachmentSource::AttachmentSource(const QString& path) : m_path(path)
+{
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+        const int error = errno;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        unreadable(path, std::strerror(error));
+    }
+    m_size = status.st_size;
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+AttachmentSource::~AttachmentSource()
+{
+    ::close(m_fd);
+}
+
+qint64 AttachmentSource::readPiece(char* buffer, qint64 length)
+{
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, size_t(length));
+        if (got >= 0) {
+            m_digest.update(buffer, size_t(got));
+            return got;
+        }
+        if (errno != EINTR)
+            unreadable(m_path, std::strerror(errno));
+    }
+}
+
+bool AttachmentSource::encodeNextPiece(QByteArray& out)
+{
+    if (m_finished)
+        return false;
+    if (!m_buffer)
+        m_buffer = std::make_unique_for_overwrite<char[]>(pieceBytes);
+    const qint64 got = readPiece(m_buffer.get() + m_carried, pieceBytes - m_carried);
+    m_read += got;
+    if (m_read > m_size)
+        unreadable(m_path, "it grew while it was sent");
+    if (got == 0) {
+        if (m_read < m_size) {
+            unreadable(m_path, "it ended after " + std::to_string(m_read) + " of its " +
+                                   std::to_string(m_size) + " bytes while it was sent");
+        }
+        appendLines(m_buffer.get(), m_carried, out);
+        m_carried = 0;
+        m_finished = true;
+        m_sha256 = m_digest.hexDigest();
+        return true;
+    }
+    const qsizetype filled = m_carried + qsizetype(got);
+    const qsizetype whole = filled / lineBytes * lineBytes;
+    appendLines(m_buffer.get(), whole, out);
+    m_carried = filled - whole;
+    std::memmove(m_buffer.get(), m_buffer.get() + whole, size_t(m_carried));
+    return true;
+}
+
+} // namespace Mail

@@ -1,0 +1,56 @@
+// One attached file read while its message is sent, and turned into base64 lines on the way.
+//
+// The file is opened when the source is made, so that a file that is gone or unreadable
+// fails before anything of the message reaches the server; its content is read piece by
+// piece only while the message goes out, so neither the file nor its encoding is ever held
+// whole. Every byte of the file passes through readPiece(), and nowhere else.
+#pragma once
+
+#include "sha256.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace Mail {
+
+// One attached file as it went into the message: its size and SHA-256 (lower-case
+// hexadecimal), taken while the bytes passed, so they are those of what was sent.
+struct ComposedFile {
+    qint64 size = 0;
+    QByteArray sha256;
+};
+
+class AttachmentSource {
+public:
+    // Throws MailError of kind FileUnreadable when the file cannot be opened.
+    explicit AttachmentSource(const QString& path);
+    ~AttachmentSource();
+    AttachmentSource(const AttachmentSource&) = delete;
+    AttachmentSource& operator=(const AttachmentSource&) = delete;
+
+    // Appends the base64 lines (76 characters and CR LF each, as MIME writes them) of the
+    // next piece of the file to `out`; false once the whole file was encoded. Throws
+    // MailError of kind FileUnreadable when the file cannot be read, or when it ends before
+    // or goes on past the size it had when it was opened: a file changed while it is sent
+    // must not go out, nor be deleted as sent.
+    [[nodiscard]] bool encodeNextPiece(QByteArray& out);
+    // Size and digest of what was encoded; complete once encodeNextPiece() gave false.
+    [[nodiscard]] ComposedFile composed() const { return {m_read, m_sha256}; }
+
+private:
+    // Reads at most `length` bytes of the file into `buffer`; 0 at its end.
+    qint64 readPiece(char* buffer, qint64 length);
+
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;       // when it was opened
+    qint64 m_read = 0;       // bytes read so far
+    qsizetype m_carried = 0; // bytes at the start of m_buffer not yet encoded (less than a line)
+    bool m_finished = false;
+    std::unique_ptr<char[]> m_buffer;
+    Sha256 m_digest;
+    QByteArray m_sha256; // set when the whole file was read
+};
+
+} // namespace Mail
