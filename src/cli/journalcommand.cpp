@@ -138,22 +138,6 @@ void printTable(const std::vector<const Mail::JournalEntry*>& rows, const Contex
     }
 }
 
-// The file's SHA-256, or none when it cannot be read.
-std::optional<QByteArray> sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Mail::Sha256 digest;
-    while (!file.atEnd()) {
-        const QByteArray piece = file.read(1 << 20);
-        if (piece.isEmpty() && file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        digest.update(piece.constData(), std::size_t(piece.size()));
-    }
-    return digest.hexDigest();
-}
-
 int verify(const std::vector<const Mail::JournalEntry*>& rows, const Context& context)
 {
     // A name saved twice (the first file was taken away, the next one got its name) is
@@ -176,7 +160,7 @@ int verify(const std::vector<const Mail::JournalEntry*>& rows, const Context& co
             ++gone;
             continue;
         }
-        const std::optional<QByteArray> now = sha256Of(path);
+        const std::optional<QByteArray> now = Mail::sha256OfFile(path);
         if (!now) {
             context.print(QStringLiteral("UNREADABLE  %1").arg(shown(path)));
             ++differing;

@@ -11,6 +11,7 @@
 #include "windows1250.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -295,6 +296,15 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
             if (read && digest.hexDigest() == savedBefore->sha256ByPart.value(file))
                 continue;
         }
+        if (!uniqueId.isEmpty()) {
+            if (auto copy = unrecordedCopy(directory, safeAttachmentName(part.fileName), part)) {
+                copy->serverId = uniqueId;
+                copy->part = file;
+                copy->parts = files;
+                writeJournal({*copy}, JournalSync::Now);
+                continue;
+            }
+        }
         // Recorded the moment it has its name, and synced with it, before the message may
         // be deleted on the server.
         const auto record = [&](const SavedAttachment& placed) {
@@ -314,6 +324,47 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
         ++ReceivedCount;
     }
     return true;
+}
+
+std::optional<JournalEntry> TSecureMail::unrecordedCopy(const QString& directory,
+                                                        const QString& name,
+                                                        const ReceivedMessage::Part& part)
+{
+    if (!m_journalledPaths)
+        return std::nullopt;
+    QStringList candidates;
+    for (int k = 0;; ++k) {
+        const QString path =
+            directory + name + (k > 0 ? QLatin1Char('_') + QString::number(k) : QString());
+        if (!QFileInfo::exists(path))
+            break;
+        if (!m_journalledPaths->contains(path))
+            candidates << path;
+    }
+    if (candidates.isEmpty())
+        return std::nullopt;
+    Sha256 digest;
+    if (!part.writeContent([&digest](const char* data, std::size_t length) {
+            digest.update(data, length);
+            return true;
+        }))
+        return std::nullopt;
+    const qint64 size = digest.size();
+    const QByteArray sha256 = digest.hexDigest();
+    for (const QString& path : candidates) {
+        if (QFileInfo(path).size() == size && sha256OfFile(path) == sha256) {
+            return JournalEntry{QDateTime::currentDateTimeUtc(),
+                                JournalEntry::Direction::In,
+                                size,
+                                sha256,
+                                {},
+                                1,
+                                1,
+                                journalAccount(),
+                                path};
+        }
+    }
+    return std::nullopt;
 }
 
 void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
@@ -354,9 +405,19 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
     // A run killed after saving files but before QUIT left their messages in the mailbox.
     // Where the server names its messages and they are deleted, the files the journal
     // records are not saved a second time. Otherwise every fetch saves anew.
+    // A file placed but not yet recorded when the run was killed is recognised by its name
+    // and content.
     QHash<QByteArray, ReceivedParts> savedBefore;
-    if (deleteOnServer && !uniqueIds.isEmpty())
-        savedBefore = receivedMessages(m_journal.readRecent(), journalAccount());
+    m_journalledPaths.reset();
+    if (deleteOnServer && !uniqueIds.isEmpty()) {
+        const JournalContents recent = m_journal.readRecent();
+        savedBefore = receivedMessages(recent, journalAccount());
+        m_journalledPaths.emplace();
+        for (const JournalEntry& entry : recent.entries) {
+            if (entry.direction == JournalEntry::Direction::In)
+                m_journalledPaths->insert(entry.path);
+        }
+    }
     // The rest wait for the next run.
     const int handled = std::min(count, MaxMessagesPerRun);
 

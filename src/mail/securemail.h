@@ -118,6 +118,12 @@ private:
     [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
                                     MemoLines& memo, const QByteArray& uniqueId,
                                     const ReceivedParts* savedBefore);
+    // A file that a run killed between placing it and recording it left under one of the
+    // names `part` takes in `directory` (name, name_1, …): not in the journal, and of the
+    // part's very content. Only looked for where the journal guards against saving twice.
+    [[nodiscard]] std::optional<JournalEntry> unrecordedCopy(const QString& directory,
+                                                             const QString& name,
+                                                             const ReceivedMessage::Part& part);
     // The login and server, as the journal names the account.
     [[nodiscard]] QByteArray journalAccount() const;
     // Appends to the journal, then syncs it (Now) or leaves that to a later call (Later).
@@ -146,6 +152,8 @@ private:
     // Of the message being sent: its files as read, and the server's id once accepted.
     std::vector<ComposedFile> m_composed;
     QByteArray m_queueId;
+    // The received files the recent journal records, while it guards against saving twice.
+    std::optional<QSet<QString>> m_journalledPaths;
 };
 
 } // namespace Mail

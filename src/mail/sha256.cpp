@@ -1,5 +1,6 @@
 #include "sha256.h"
 
+#include <QFile>
 #include <openssl/evp.h>
 #include <stdexcept>
 
@@ -38,6 +39,21 @@ QByteArray Sha256::hexDigest()
     m_context->start();
     m_size = 0;
     return QByteArray(reinterpret_cast<const char*>(digest), length).toHex();
+}
+
+std::optional<QByteArray> sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha256 digest;
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(1 << 20);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        digest.update(piece.constData(), std::size_t(piece.size()));
+    }
+    return digest.hexDigest();
 }
 
 } // namespace Mail

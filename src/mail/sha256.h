@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace Mail {
 
@@ -27,5 +29,8 @@ private:
     std::unique_ptr<Context> m_context;
     qint64 m_size = 0;
 };
+
+// The SHA-256 of the file's content, or none when it cannot be read whole.
+[[nodiscard]] std::optional<QByteArray> sha256OfFile(const QString& path);
 
 } // namespace Mail

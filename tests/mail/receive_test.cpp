@@ -445,6 +445,38 @@ TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
     EXPECT_EQ(mail_->ReceivedCount, 1);
 }
 
+// Killed between placing a file and writing its line: the file is in the import directory
+// but not in the journal. Recognised by name and content, it is recorded, not saved again;
+// a file of that name with other content is not taken for it.
+TEST_F(ReceiveTest, FilePlacedButNotRecordedIsRecordedNotSavedAgain)
+{
+    QDir().mkpath(importDir());
+    writeFile(importDir() + QStringLiteral("vysledky.xml"), "<older/>");
+    writeFile(importDir() + QStringLiteral("vysledky.xml_1"), "<v/>");
+    writeFile(importDir() + QStringLiteral("lab.11n"), "other lab");
+
+    const QByteArray message = multipart("", {attachmentPart("filename=\"vysledky.xml\"", "<v/>"),
+                                              attachmentPart("filename=\"lab.11n\"", "lab")});
+    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
+                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
+                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
+                   send("+OK", "1 uid-5", ".")} +
+            fetched(1, message) + quit());
+
+    EXPECT_EQ(importedNames(),
+              (QStringList{QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                           QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")}));
+    EXPECT_EQ(fileContent(QStringLiteral("lab.11n_1")), QByteArray("lab"));
+    EXPECT_EQ(mail_->ReceivedCount, 1);
+    const Mail::JournalContents journal = mail_->journal().readAll();
+    ASSERT_EQ(journal.entries.size(), 2u);
+    EXPECT_EQ(journal.entries[0].path, importDir() + QStringLiteral("vysledky.xml_1"));
+    EXPECT_EQ(journal.entries[0].serverId, QByteArray("uid-5"));
+    EXPECT_EQ(journal.entries[0].part, 1);
+    EXPECT_EQ(journal.entries[0].parts, 2);
+    EXPECT_EQ(journal.entries[1].path, importDir() + QStringLiteral("lab.11n_1"));
+}
+
 struct LoginFailure {
     const char* name;
     Script script;
