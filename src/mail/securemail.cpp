@@ -31,6 +31,20 @@ struct TrafficLogCloser {
     ~TrafficLogCloser() { log.close(); }
 };
 
+// The size and SHA-256 of a part's decoded content, written nowhere; none when the part
+// cannot be decoded.
+std::optional<ComposedFile> contentDigest(const ReceivedMessage::Part& part)
+{
+    Sha256 digest;
+    if (!part.writeContent([&digest](const char* data, std::size_t length) {
+            digest.update(data, length);
+            return true;
+        }))
+        return std::nullopt;
+    const qint64 size = digest.size();
+    return ComposedFile{size, digest.hexDigest()};
+}
+
 QByteArray clientName()
 {
     const QByteArray name = QSysInfo::machineHostName().toUtf8();
@@ -288,12 +302,8 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
             // Saved by a run that was killed before the message was deleted. The content
             // is compared, not only the id: a server that gave a new message an old id
             // must not have it dropped.
-            Sha256 digest;
-            const bool read = part.writeContent([&digest](const char* data, std::size_t length) {
-                digest.update(data, length);
-                return true;
-            });
-            if (read && digest.hexDigest() == savedBefore->sha256ByPart.value(file))
+            const auto content = contentDigest(part);
+            if (content && content->sha256 == savedBefore->sha256ByPart.value(file))
                 continue;
         }
         if (!uniqueId.isEmpty()) {
@@ -343,14 +353,10 @@ std::optional<JournalEntry> TSecureMail::unrecordedCopy(const QString& directory
     }
     if (candidates.isEmpty())
         return std::nullopt;
-    Sha256 digest;
-    if (!part.writeContent([&digest](const char* data, std::size_t length) {
-            digest.update(data, length);
-            return true;
-        }))
+    const auto content = contentDigest(part);
+    if (!content)
         return std::nullopt;
-    const qint64 size = digest.size();
-    const QByteArray sha256 = digest.hexDigest();
+    const auto& [size, sha256] = *content;
     for (const QString& path : candidates) {
         if (QFileInfo(path).size() == size && sha256OfFile(path) == sha256) {
             return JournalEntry{QDateTime::currentDateTimeUtc(),
