@@ -1,10 +1,10 @@
 // lumomail-mailbench: drives TSecureMail against the test mail servers for bench/mail/run.
 // Each command prints one line of key=value figures for the script to read.
 
-#include "lumomailsetup.h"
-#include "mailreporting.h"
-#include "registrystore.h"
-#include "securemail.h"
+#include "mail/mailreporting.h"
+#include "mail/securemail.h"
+#include "platform/registrystore.h"
+#include "settings/lumomailsetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

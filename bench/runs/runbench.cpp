@@ -5,11 +5,11 @@
 // cpu_seconds is the process's user and system time during the run, wait_seconds the time
 // it spent waiting for the network (Platform::networkWaitTime).
 
-#include "cli.h"
-#include "commands.h"
-#include "runsession.h"
-#include "secretkeyring.h"
-#include "tlsstream.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/runsession.h"
+#include "platform/secretkeyring.h"
+#include "platform/tlsstream.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 //
 // Usage: lumomail-storebench [VALUES...]   (default 1000 10000 100000)
 
-#include "lumomailsetup.h"
-#include "registrystore.h"
+#include "platform/registrystore.h"
+#include "settings/lumomailsetup.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,11 +1,11 @@
 // lumomail-viewerbench: makes an import directory of received files and times how the
 // viewer reads and renders it, for bench/viewer/run. See bench/viewer/README.md.
 
-#include "codepages.h"
-#include "patienttree.h"
-#include "renderer.h"
-#include "viewerreader.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/codepages.h"
+#include "viewer/patienttree.h"
+#include "viewer/renderer.h"
+#include "viewer/viewerreader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

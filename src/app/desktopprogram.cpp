@@ -1,10 +1,10 @@
-#include "desktopprogram.h"
+#include "app/desktopprogram.h"
 
-#include "dataprotection.h"
-#include "lumoapplication.h"
-#include "programpaths.h"
-#include "registrystore.h"
-#include "secretkeyring.h"
+#include "app/lumoapplication.h"
+#include "platform/dataprotection.h"
+#include "platform/programpaths.h"
+#include "platform/registrystore.h"
+#include "platform/secretkeyring.h"
 
 #include <QMessageBox>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // the window's environment first (its update server, for instance).
 #pragma once
 
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
 #include <functional>
 

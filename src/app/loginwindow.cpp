@@ -1,6 +1,6 @@
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 
-#include "windows1250.h"
+#include "platform/windows1250.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

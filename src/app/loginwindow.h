@@ -4,7 +4,7 @@
 // password (Windows-1250), as does txtHeslo.
 #pragma once
 
-#include "lumomailsetup.h"
+#include "settings/lumomailsetup.h"
 
 #include <QDialog>
 #include <QString>

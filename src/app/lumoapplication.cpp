@@ -1,4 +1,4 @@
-#include "lumoapplication.h"
+#include "app/lumoapplication.h"
 
 #include <QMessageBox>
 #include <exception>

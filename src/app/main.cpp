@@ -1,4 +1,4 @@
-#include "desktopprogram.h"
+#include "app/desktopprogram.h"
 
 int main(int argc, char* argv[])
 {

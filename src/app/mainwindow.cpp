@@ -1,16 +1,17 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "aboutbox.h"
+#include "aboutui/aboutbox.h"
+#include "app/loginwindow.h"
+#include "app/statuswindow.h"
 #include "buildconfig.h"
-#include "loginwindow.h"
-#include "memofile.h"
-#include "password.h"
-#include "registryerror.h"
-#include "runtexts.h"
-#include "setupdialog.h"
-#include "statuswindow.h"
-#include "viewfiles.h"
-#include "windows1250.h"
+#include "platform/registryerror.h"
+#include "platform/windows1250.h"
+#include "runs/memofile.h"
+#include "runs/runtexts.h"
+#include "settings/password.h"
+#include "settingsui/setupdialog.h"
+#include "updateui/networkdownloader.h"
+#include "viewerui/viewfiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -172,7 +173,7 @@ void TfrLumoMail::createCommands()
 
 void TfrLumoMail::FormCreate()
 {
-    setTrayHint(App::Texts::deliveredCount(0));
+    setTrayHint(Runs::Texts::deliveredCount(0));
     FExeDir = m_env.programDirectory;
     // The switch words, matched whole in any letter case.
     for (const QString& argument : m_env.arguments) {
@@ -223,11 +224,11 @@ void TfrLumoMail::FormCreate()
         }});
     FMail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
     FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
-    FRuns = std::make_unique<App::MailRuns>(
-        App::MailRuns::Environment{FSetup, *FMail, *this, *m_messagePane, *m_runLog, Timer1,
-                                   FExeDir, FDebug, FDeleteOnServer});
+    FRuns = std::make_unique<Runs::MailRuns>(
+        Runs::MailRuns::Environment{FSetup, *FMail, *this, *m_messagePane, *m_runLog, Timer1,
+                                    FExeDir, FDebug, FDeleteOnServer});
     FMemoFile = FRuns->memoFilePath();
-    if (const auto memo = App::loadMemoFile(FMemoFile))
+    if (const auto memo = Runs::loadMemoFile(FMemoFile))
         m_messagePane->setLines(*memo);
     setWindowTitle(QStringLiteral("LumoMail (") +
                    QString::fromLatin1(Settings::ProgramVersion.toByteArray()) + QLatin1Char(')'));
@@ -355,7 +356,7 @@ void TfrLumoMail::JvTrayIcon1Click()
     bringToFront();
     FRuns->FDeliveredCount = 0;
     setTrayPicture(0);
-    setTrayHint(App::Texts::deliveredCount(0));
+    setTrayHint(Runs::Texts::deliveredCount(0));
 }
 
 void TfrLumoMail::ShowReceivedData()
@@ -438,7 +439,7 @@ void TfrLumoMail::ApplySettings(bool force)
         }
     }
     if (FSetup.Opakovat) {
-        Timer1.setInterval(App::timerInterval(FSetup.Interval));
+        Timer1.setInterval(Runs::timerInterval(FSetup.Interval));
         Timer1.switchOn();
     } else {
         Timer1.switchOff();

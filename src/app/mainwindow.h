@@ -4,15 +4,15 @@
 // own beyond the start-up, first activation, login and settings flow.
 #pragma once
 
-#include "dataprotection.h"
-#include "lumomailsetup.h"
-#include "mailruns.h"
-#include "onlineupdate.h"
-#include "registrystore.h"
-#include "runtimer.h"
-#include "runui.h"
-#include "securemail.h"
-#include "textpanes.h"
+#include "app/textpanes.h"
+#include "mail/securemail.h"
+#include "platform/dataprotection.h"
+#include "platform/registrystore.h"
+#include "runs/mailruns.h"
+#include "runs/runtimer.h"
+#include "runs/runui.h"
+#include "settings/lumomailsetup.h"
+#include "update/onlineupdate.h"
 
 #include <QAction>
 #include <QFrame>
@@ -29,7 +29,7 @@ class TLumoStatus;
 class TfrLumoMailSetup;
 class TfrLogin;
 
-class TfrLumoMail : public QMainWindow, public App::RunUi {
+class TfrLumoMail : public QMainWindow, public Runs::RunUi {
 public:
     // Where the window's dependencies come from: the desktop program passes the platform's
     // defaults, tests their own; dialogs and message boxes can be answered by a test.
@@ -93,8 +93,8 @@ public:
     bool FDeleteOnServer = true;
     bool FNoUpdate = false;
     bool FFirstActivation = true;
-    App::RunTimer Timer1;
-    std::unique_ptr<App::MailRuns> FRuns;
+    Runs::RunTimer Timer1;
+    std::unique_ptr<Runs::MailRuns> FRuns;
     std::unique_ptr<Update::TOnlineUpdate> FUpdate;
 
     void FormActivate();

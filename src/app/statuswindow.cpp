@@ -1,4 +1,4 @@
-#include "statuswindow.h"
+#include "app/statuswindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "textpanes.h"
+#include "app/textpanes.h"
 
-#include "windows1250.h"
+#include "platform/windows1250.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

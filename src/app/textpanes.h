@@ -3,13 +3,13 @@
 // on screen; a pane always has at least one line, as an empty edit shows one.
 #pragma once
 
-#include "runui.h"
+#include "runs/runui.h"
 
 #include <QPlainTextEdit>
 
 namespace App {
 
-class PlainTextMessagePane : public MessagePane {
+class PlainTextMessagePane : public Runs::MessagePane {
 public:
     explicit PlainTextMessagePane(QPlainTextEdit& edit);
 
@@ -26,7 +26,7 @@ private:
     bool m_loading = false;
 };
 
-class PlainTextRunLog : public RunLog {
+class PlainTextRunLog : public Runs::RunLog {
 public:
     explicit PlainTextRunLog(QPlainTextEdit& edit) : m_edit(edit) {}
 

@@ -1,8 +1,8 @@
 // lumomail-cli autostart: start the desktop program at login, through the XDG autostart
 // entry that every desktop reads.
 
-#include "commands.h"
-#include "desktopentry.h"
+#include "cli/commands.h"
+#include "cli/desktopentry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "cli.h"
+#include "cli/cli.h"
 
-#include "commands.h"
-#include "dataprotection.h"
-#include "exitstatus.h"
-#include "programpaths.h"
-#include "registryerror.h"
-#include "registrystore.h"
+#include "cli/commands.h"
+#include "cli/exitstatus.h"
+#include "platform/dataprotection.h"
+#include "platform/programpaths.h"
+#include "platform/registryerror.h"
+#include "platform/registrystore.h"
 
 #include <exception>
 
@@ -150,7 +150,7 @@ int runCli(const QStringList& arguments, Environment& environment)
             // with their own message, as the desktop program's top-level handler does.
             context.printError(QString::fromStdString(error.what()));
             return exitStatus(error.kind());
-        } catch (const App::SettingsError& error) {
+        } catch (const Runs::SettingsError& error) {
             context.printError(QString::fromStdString(error.what()));
             return Configuration;
         } catch (const std::exception& error) {

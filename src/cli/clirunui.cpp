@@ -1,6 +1,6 @@
-#include "clirunui.h"
+#include "cli/clirunui.h"
 
-#include "windows1250.h"
+#include "platform/windows1250.h"
 
 namespace Cli {
 

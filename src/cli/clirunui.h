@@ -3,12 +3,12 @@
 // memo.txt's load and save.
 #pragma once
 
-#include "commands.h"
-#include "runui.h"
+#include "cli/commands.h"
+#include "runs/runui.h"
 
 namespace Cli {
 
-class CliRunUi : public App::RunUi {
+class CliRunUi : public Runs::RunUi {
 public:
     explicit CliRunUi(const Context& context) : m_context(context) {}
 
@@ -42,7 +42,7 @@ private:
 };
 
 // Every line appended is printed at once; the log keeps nothing.
-class PrintedRunLog : public App::RunLog {
+class PrintedRunLog : public Runs::RunLog {
 public:
     explicit PrintedRunLog(const Context& context) : m_context(context) {}
     int lineCount() const override { return 0; }
@@ -53,7 +53,7 @@ private:
     const Context& m_context;
 };
 
-class MemoryMessagePane : public App::MessagePane {
+class MemoryMessagePane : public Runs::MessagePane {
 public:
     int lineCount() const override { return int(m_lines.size()); }
     void insertLine(int index, const QByteArray& line) override;

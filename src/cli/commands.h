@@ -2,7 +2,7 @@
 // word, with the switch words already taken out.
 #pragma once
 
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // lumomail-cli convert: a line-format file's bytes into Windows-1250, as the viewer reads them.
 
-#include "codepages.h"
-#include "commands.h"
-#include "lumomailsetup.h"
+#include "cli/commands.h"
+#include "settings/lumomailsetup.h"
+#include "viewer/codepages.h"
 
 namespace Cli {
 

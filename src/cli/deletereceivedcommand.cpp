@@ -1,8 +1,8 @@
 // lumomail-cli delete-received: remove the files in the import directory.
 
-#include "commands.h"
-#include "registryerror.h"
-#include "runsession.h"
+#include "cli/commands.h"
+#include "cli/runsession.h"
+#include "platform/registryerror.h"
 
 namespace Cli {
 

@@ -1,4 +1,4 @@
-#include "exitstatus.h"
+#include "cli/exitstatus.h"
 
 namespace Cli {
 
@@ -27,18 +27,18 @@ Status exitStatus(Mail::MailErrorKind kind)
     return Software;
 }
 
-Status exitStatus(const App::RunFailure& failure)
+Status exitStatus(const Runs::RunFailure& failure)
 {
     switch (failure.kind) {
-    case App::RunFailure::Kind::Mail:
+    case Runs::RunFailure::Kind::Mail:
         return exitStatus(failure.mailKind);
-    case App::RunFailure::Kind::Configuration:
+    case Runs::RunFailure::Kind::Configuration:
         return Configuration;
-    case App::RunFailure::Kind::FileWrite:
+    case Runs::RunFailure::Kind::FileWrite:
         return IoError;
-    case App::RunFailure::Kind::Busy:
+    case Runs::RunFailure::Kind::Busy:
         return TemporaryFailure;
-    case App::RunFailure::Kind::Unexpected:
+    case Runs::RunFailure::Kind::Unexpected:
         break;
     }
     return Software;

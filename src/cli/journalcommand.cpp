@@ -1,9 +1,9 @@
 // lumomail-cli journal: which files left and arrived, when, with what content, and under
 // which id the server took or gave them.
 
-#include "commands.h"
-#include "journal.h"
-#include "sha256.h"
+#include "cli/commands.h"
+#include "mail/journal.h"
+#include "mail/sha256.h"
 
 #include <QDateTime>
 #include <QFile>

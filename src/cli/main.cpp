@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "secretkeyring.h"
+#include "cli/cli.h"
+#include "platform/secretkeyring.h"
 
 #include <QCoreApplication>
 #include <QFile>

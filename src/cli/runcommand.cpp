@@ -1,10 +1,10 @@
 // lumomail-cli run and service: the runs of the timer, without the window.
 
-#include "commands.h"
-#include "exitstatus.h"
-#include "registryerror.h"
-#include "runsession.h"
-#include "windows1250.h"
+#include "cli/commands.h"
+#include "cli/exitstatus.h"
+#include "cli/runsession.h"
+#include "platform/registryerror.h"
+#include "platform/windows1250.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -69,10 +69,10 @@ std::unique_ptr<RunSession> openSession(Context& context, Status& failure,
 }
 
 // "run: the outgoing run failed: <fixed text> <reason line>" on standard error.
-void printFailure(const Context& context, const char* direction, const App::RunFailure& failure)
+void printFailure(const Context& context, const char* direction, const Runs::RunFailure& failure)
 {
     QString line = QStringLiteral("run: the %1 run failed").arg(QLatin1String(direction));
-    if (failure.kind == App::RunFailure::Kind::Busy && failure.text.isEmpty())
+    if (failure.kind == Runs::RunFailure::Kind::Busy && failure.text.isEmpty())
         line += QStringLiteral(": another run is in progress");
     if (!failure.text.isEmpty())
         line += QStringLiteral(": ") + Platform::fromWindows1250(failure.text);
@@ -95,7 +95,7 @@ int runCommand(const QStringList& arguments, Context& context)
     const auto session = openSession(context, refused);
     if (!session)
         return refused;
-    const App::MailRuns& runs = *session->runs;
+    const Runs::MailRuns& runs = *session->runs;
     session->runs->RunOutgoing();
     session->runs->RunIncoming();
     // The first failing direction's status: the outgoing run goes first.
@@ -123,7 +123,7 @@ int serviceCommand(const QStringList& arguments, Context& context)
         context.printError(QStringLiteral("service: needs the program's event loop"));
         return Software;
     }
-    App::MailRuns* runs = nullptr;
+    Runs::MailRuns* runs = nullptr;
     Status refused = Software;
     const auto session = openSession(context, refused, [&runs] {
         if (runs)
@@ -134,10 +134,10 @@ int serviceCommand(const QStringList& arguments, Context& context)
     runs = session->runs.get();
 
     // The timer as the window's first activation leaves it.
-    App::RunTimer& timer = session->timer;
+    Runs::RunTimer& timer = session->timer;
     const Settings::TLumoMailSetup& setup = session->setup;
     if (setup.Opakovat)
-        timer.setInterval(App::timerInterval(setup.Interval));
+        timer.setInterval(Runs::timerInterval(setup.Interval));
     timer.switchOn();
     if (!setup.Opakovat)
         timer.setInterval(1000);

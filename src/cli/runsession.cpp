@@ -1,9 +1,9 @@
-#include "runsession.h"
+#include "cli/runsession.h"
 
 #include "buildconfig.h"
-#include "memofile.h"
-#include "password.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "runs/memofile.h"
+#include "settings/password.h"
 
 namespace Cli {
 
@@ -22,9 +22,9 @@ RunSession::RunSession(Context& context, std::function<void()> onTick)
     mail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
     mail->MemoLog = &runLog;
     ui.importDirectory = setup.AdrImp;
-    runs = std::make_unique<App::MailRuns>(App::MailRuns::Environment{
+    runs = std::make_unique<Runs::MailRuns>(Runs::MailRuns::Environment{
         setup, *mail, ui, messagePane, runLog, timer, home, context.debug, !context.noDelete});
-    if (const auto memo = App::loadMemoFile(runs->memoFilePath()))
+    if (const auto memo = Runs::loadMemoFile(runs->memoFilePath()))
         messagePane.setLines(*memo);
 }
 

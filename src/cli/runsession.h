@@ -3,13 +3,13 @@
 // the printed run log, the timer and the runs.
 #pragma once
 
-#include "clirunui.h"
-#include "commands.h"
-#include "lumomailsetup.h"
-#include "mailruns.h"
-#include "registrystore.h"
-#include "runtimer.h"
-#include "securemail.h"
+#include "cli/clirunui.h"
+#include "cli/commands.h"
+#include "mail/securemail.h"
+#include "platform/registrystore.h"
+#include "runs/mailruns.h"
+#include "runs/runtimer.h"
+#include "settings/lumomailsetup.h"
 
 #include <memory>
 
@@ -31,8 +31,8 @@ public:
     PrintedRunLog runLog;
     MemoryMessagePane messagePane;
     std::unique_ptr<Mail::TSecureMail> mail;
-    App::RunTimer timer;
-    std::unique_ptr<App::MailRuns> runs;
+    Runs::RunTimer timer;
+    std::unique_ptr<Runs::MailRuns> runs;
 
 private:
     Context& m_context;

@@ -1,10 +1,10 @@
 // lumomail-cli settings: print the settings, or change one.
 
-#include "commands.h"
-#include "lumomailsetup.h"
-#include "password.h"
-#include "registryerror.h"
-#include "windows1250.h"
+#include "cli/commands.h"
+#include "platform/registryerror.h"
+#include "platform/windows1250.h"
+#include "settings/lumomailsetup.h"
+#include "settings/password.h"
 
 #include <variant>
 

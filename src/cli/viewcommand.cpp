@@ -1,14 +1,14 @@
 // lumomail-cli view: the received data of a directory as the viewer window shows it.
 
-#include "codepages.h"
-#include "commands.h"
-#include "lumomailsetup.h"
-#include "printing.h"
-#include "registryerror.h"
-#include "renderer.h"
-#include "transcriptview.h"
-#include "viewerreader.h"
-#include "windows1250.h"
+#include "cli/commands.h"
+#include "platform/registryerror.h"
+#include "platform/windows1250.h"
+#include "settings/lumomailsetup.h"
+#include "viewer/codepages.h"
+#include "viewer/renderer.h"
+#include "viewer/viewerreader.h"
+#include "viewerui/printing.h"
+#include "viewerui/transcriptview.h"
 
 #include <QFile>
 #include <QFileInfo>

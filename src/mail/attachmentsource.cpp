@@ -1,6 +1,6 @@
-#include "attachmentsource.h"
+#include "mail/attachmentsource.h"
 
-#include "mailerror.h"
+#include "mail/mailerror.h"
 
 #include <QFile>
 #include <array>

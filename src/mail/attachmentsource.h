@@ -6,7 +6,7 @@
 // whole. Every byte of the file passes through readPiece(), and nowhere else.
 #pragma once
 
-#include "sha256.h"
+#include "mail/sha256.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "attachmentstore.h"
+#include "mail/attachmentstore.h"
 
-#include "mailerror.h"
-#include "sha256.h"
+#include "mail/mailerror.h"
+#include "mail/sha256.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "bytetap.h"
+#include "mail/bytetap.h"
 
 namespace Mail {
 

@@ -3,7 +3,7 @@
 // GMime writes.
 #pragma once
 
-#include "gobjectptr.h"
+#include "mail/gobjectptr.h"
 
 #include <cstddef>
 #include <functional>

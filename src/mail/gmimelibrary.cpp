@@ -1,4 +1,4 @@
-#include "gmimelibrary.h"
+#include "mail/gmimelibrary.h"
 
 #include <gmime/gmime.h>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "mail/journal.h"
 
-#include "mailerror.h"
+#include "mail/mailerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,8 +264,8 @@ void Journal::write(const std::vector<JournalEntry>& entries)
         return;
     rotateIfFull();
     const QString path = currentFile();
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         writeFailure(path, errno);
     QByteArray lines;

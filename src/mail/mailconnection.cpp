@@ -1,4 +1,4 @@
-#include "mailconnection.h"
+#include "mail/mailconnection.h"
 
 namespace Mail {
 

@@ -6,9 +6,9 @@
 // runs whenever a connection that stood goes down, however it went.
 #pragma once
 
-#include "mailerror.h"
-#include "tlsstream.h"
-#include "trafficlog.h"
+#include "mail/mailerror.h"
+#include "mail/trafficlog.h"
+#include "platform/tlsstream.h"
 
 #include <QByteArray>
 #include <QIODevice>

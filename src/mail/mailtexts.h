@@ -1,10 +1,10 @@
 // The fixed Czech texts that the mail transport reports (Windows-1250).
 #pragma once
 
-#include "mailerror.h"
-#include "mailreporting.h"
-#include "receivedmessage.h"
-#include "windows1250.h"
+#include "mail/mailerror.h"
+#include "mail/mailreporting.h"
+#include "mail/receivedmessage.h"
+#include "platform/windows1250.h"
 
 #include <exception>
 

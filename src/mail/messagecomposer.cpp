@@ -1,9 +1,9 @@
-#include "messagecomposer.h"
+#include "mail/messagecomposer.h"
 
-#include "gmimelibrary.h"
-#include "gobjectptr.h"
-#include "mailerror.h"
-#include "windows1250.h"
+#include "mail/gmimelibrary.h"
+#include "mail/gobjectptr.h"
+#include "mail/mailerror.h"
+#include "platform/windows1250.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -1,7 +1,7 @@
 // The outgoing message: multipart/mixed with a text part and one base64 part per file.
 #pragma once
 
-#include "attachmentsource.h"
+#include "mail/attachmentsource.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,4 +1,4 @@
-#include "messageshape.h"
+#include "mail/messageshape.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -9,7 +9,7 @@
 // such a message stays on the server.
 #pragma once
 
-#include "receivedmessage.h"
+#include "mail/receivedmessage.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

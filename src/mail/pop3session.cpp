@@ -1,4 +1,4 @@
-#include "pop3session.h"
+#include "mail/pop3session.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -13,7 +13,7 @@
 // server reaches QUIT, and commits the deletions, whatever the caller left pending.
 #pragma once
 
-#include "mailconnection.h"
+#include "mail/mailconnection.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,11 +1,11 @@
-#include "receivedmessage.h"
+#include "mail/receivedmessage.h"
 
-#include "bytetap.h"
-#include "gmimelibrary.h"
-#include "gobjectptr.h"
-#include "mailerror.h"
-#include "mailreporting.h"
-#include "windows1250.h"
+#include "mail/bytetap.h"
+#include "mail/gmimelibrary.h"
+#include "mail/gobjectptr.h"
+#include "mail/mailerror.h"
+#include "mail/mailreporting.h"
+#include "platform/windows1250.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // neither a large attachment nor a large text is held in memory.
 #pragma once
 
-#include "attachmentstore.h"
+#include "mail/attachmentstore.h"
 
 #include <QByteArrayList>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "securemail.h"
+#include "mail/securemail.h"
 
-#include "attachmentstore.h"
-#include "mailconnection.h"
-#include "mailtexts.h"
-#include "messageshape.h"
-#include "pop3session.h"
-#include "receivedmessage.h"
-#include "sha256.h"
-#include "smtpsession.h"
-#include "windows1250.h"
+#include "mail/attachmentstore.h"
+#include "mail/mailconnection.h"
+#include "mail/mailtexts.h"
+#include "mail/messageshape.h"
+#include "mail/pop3session.h"
+#include "mail/receivedmessage.h"
+#include "mail/sha256.h"
+#include "mail/smtpsession.h"
+#include "platform/windows1250.h"
 
 #include <QFile>
 #include <QFileInfo>

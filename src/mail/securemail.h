@@ -13,14 +13,14 @@
 // log that cannot be opened always leaves as an exception, before any connection.
 #pragma once
 
-#include "journal.h"
-#include "lumomailsetup.h"
-#include "mailreporting.h"
-#include "messagecomposer.h"
-#include "pop3session.h"
-#include "receivedmessage.h"
-#include "tlsstream.h"
-#include "trafficlog.h"
+#include "mail/journal.h"
+#include "mail/mailreporting.h"
+#include "mail/messagecomposer.h"
+#include "mail/pop3session.h"
+#include "mail/receivedmessage.h"
+#include "mail/trafficlog.h"
+#include "platform/tlsstream.h"
+#include "settings/lumomailsetup.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "mail/sha256.h"
 
 #include <QFile>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "smtpsession.h"
+#include "mail/smtpsession.h"
 
 #include <algorithm>
 

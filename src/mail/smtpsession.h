@@ -7,7 +7,7 @@
 // 530/535, Refused otherwise. A refused recipient or message first resets the transaction.
 #pragma once
 
-#include "mailconnection.h"
+#include "mail/mailconnection.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

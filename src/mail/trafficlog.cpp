@@ -1,6 +1,6 @@
-#include "trafficlog.h"
+#include "mail/trafficlog.h"
 
-#include "mailerror.h"
+#include "mail/mailerror.h"
 
 #include <QDateTime>
 

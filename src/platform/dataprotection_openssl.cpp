@@ -1,6 +1,6 @@
-#include "dataprotection.h"
-#include "programpaths.h"
-#include "secretkeyring.h"
+#include "platform/dataprotection.h"
+#include "platform/programpaths.h"
+#include "platform/secretkeyring.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "directorylisting.h"
+#include "platform/directorylisting.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "programpaths.h"
+#include "platform/programpaths.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -14,7 +14,7 @@
 // 64-bit Windows; reads and writes then go to that key.
 #pragma once
 
-#include "regfile.h"
+#include "platform/regfile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "regfile.h"
-#include "registryerror.h"
-#include "registrystore.h"
-#include "windows1250.h"
+#include "platform/regfile.h"
+#include "platform/registryerror.h"
+#include "platform/registrystore.h"
+#include "platform/windows1250.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "secretkeyring.h"
+#include "platform/secretkeyring.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

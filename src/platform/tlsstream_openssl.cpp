@@ -1,4 +1,4 @@
-#include "tlsstream.h"
+#include "platform/tlsstream.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "lumomailsetup.h"
+#include "settings/lumomailsetup.h"
 
 #include "buildconfig.h"
-#include "programpaths.h"
-#include "registryerror.h"
-#include "windows1250.h"
+#include "platform/programpaths.h"
+#include "platform/registryerror.h"
+#include "platform/windows1250.h"
 
 #include <cctype>
 #include <limits>

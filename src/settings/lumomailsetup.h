@@ -8,7 +8,7 @@
 // flags as "1" or an empty text (any non-empty text reads as on, "0" included).
 #pragma once
 
-#include "registrystore.h"
+#include "platform/registrystore.h"
 
 #include <QByteArray>
 #include <QList>

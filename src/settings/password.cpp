@@ -1,4 +1,4 @@
-#include "password.h"
+#include "settings/password.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 // The mailbox password in the registry value "ID", protected at rest.
 #pragma once
 
-#include "dataprotection.h"
-#include "registrystore.h"
+#include "platform/dataprotection.h"
+#include "platform/registrystore.h"
 
 #include <QByteArray>
 #include <QString>

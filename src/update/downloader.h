@@ -1,11 +1,10 @@
-// Downloads of the online update: one HTTP(S) resource into one local file, shown in a
-// progress window that the user can cancel.
+// Downloads of the online update: one HTTP(S) resource into one local file. The desktop
+// program's downloader (updateui/networkdownloader.h) shows them in a progress window that
+// the user can cancel; tests give their own.
 #pragma once
 
 #include <QString>
 #include <QUrl>
-
-class QWidget;
 
 namespace Update {
 
@@ -25,25 +24,6 @@ public:
     // download leaves an existing file there as it was.
     [[nodiscard]] virtual bool download(const QUrl& url, const QString& localPath,
                                         const DownloadTexts& texts) = 0;
-};
-
-// QNetworkAccessManager with a modal QProgressDialog, waited for in a local event loop.
-// TLS trusts the system's roots plus, when given, the certificates of `extraCaFile`; a
-// certificate error fails the download. The file is written through QSaveFile, so it is
-// replaced only once the download has completed.
-class NetworkDownloader : public Downloader {
-public:
-    // A download that receives nothing for `stallTimeoutMs` fails.
-    explicit NetworkDownloader(QString extraCaFile = {}, QWidget* dialogParent = nullptr,
-                               int stallTimeoutMs = 60'000);
-
-    [[nodiscard]] bool download(const QUrl& url, const QString& localPath,
-                                const DownloadTexts& texts) override;
-
-private:
-    QString m_extraCaFile;
-    QWidget* m_dialogParent;
-    int m_stallTimeoutMs;
 };
 
 } // namespace Update

@@ -1,9 +1,9 @@
-#include "onlineupdate.h"
+#include "update/onlineupdate.h"
 
 #include "buildconfig.h"
-#include "signature.h"
-#include "updatelogic.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "update/signature.h"
+#include "update/updatelogic.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,8 +46,6 @@ QByteArray builtInPublicKey()
 
 TOnlineUpdate::TOnlineUpdate(Environment environment) : m_env(std::move(environment))
 {
-    if (!m_env.downloader)
-        m_env.downloader = std::make_unique<NetworkDownloader>();
     if (!m_env.startDetached) {
         m_env.startDetached = [](const QString& program, const QStringList& arguments) {
             return QProcess::startDetached(program, arguments);

@@ -10,8 +10,8 @@
 // Save failures (Platform::RegistryError) pass to the caller.
 #pragma once
 
-#include "downloader.h"
-#include "lumomailsetup.h"
+#include "settings/lumomailsetup.h"
+#include "update/downloader.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -36,7 +36,7 @@ public:
         QString programDirectory;        // FExeDir, ends with the directory separator
         QUrl baseUrl = builtInUpdateUrl();
         QByteArray publicKeyPem = builtInPublicKey();
-        // Null: a NetworkDownloader trusting the system's roots.
+        // Required: the desktop program's is Update::NetworkDownloader (updateui).
         std::unique_ptr<Downloader> downloader;
         // Required. kind is "question" (Yes/No), "information" or "error"; the result is
         // true for Yes/OK.

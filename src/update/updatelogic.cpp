@@ -1,4 +1,4 @@
-#include "updatelogic.h"
+#include "update/updatelogic.h"
 
 namespace Update {
 

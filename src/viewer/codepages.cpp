@@ -1,4 +1,4 @@
-#include "codepages.h"
+#include "viewer/codepages.h"
 
 namespace Viewer {
 namespace {

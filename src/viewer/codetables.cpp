@@ -1,7 +1,7 @@
-#include "codetables.h"
+#include "viewer/codetables.h"
 
-#include "textops.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/textops.h"
 
 namespace Viewer {
 

@@ -2,9 +2,9 @@
 // their unit, limits, material and text lines, and text reports are read; every other
 // element is passed over.
 
-#include "textops.h"
-#include "viewerreader.h"
-#include "xmlscanner.h"
+#include "viewer/textops.h"
+#include "viewer/viewerreader.h"
+#include "viewer/xmlscanner.h"
 
 #include <QFile>
 #include <iterator>

@@ -5,10 +5,10 @@
 // innermost block, numbered from 1 within it. The blocks PM, A, IS, IP, VR, Z and T are
 // acted on; all others are read and passed over.
 
-#include "codepages.h"
-#include "textops.h"
-#include "valuelimit.h"
-#include "viewerreader.h"
+#include "viewer/codepages.h"
+#include "viewer/textops.h"
+#include "viewer/valuelimit.h"
+#include "viewer/viewerreader.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "rangecheck.h"
+#include "viewer/rangecheck.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "receiveddata.h"
+#include "viewer/receiveddata.h"
 
-#include "viewerreader.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/viewerreader.h"
 
 #include <QCollator>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The received files of a directory, as the viewer lists and orders them.
 #pragma once
 
-#include "patienttree.h"
+#include "viewer/patienttree.h"
 
 #include <QByteArrayList>
 #include <QLocale>

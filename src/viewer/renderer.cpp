@@ -1,8 +1,8 @@
-#include "renderer.h"
+#include "viewer/renderer.h"
 
-#include "codetables.h"
-#include "rangecheck.h"
-#include "textops.h"
+#include "viewer/codetables.h"
+#include "viewer/rangecheck.h"
+#include "viewer/textops.h"
 
 namespace Viewer {
 namespace {

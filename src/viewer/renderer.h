@@ -4,7 +4,7 @@
 // line prints them as plain text.
 #pragma once
 
-#include "patienttree.h"
+#include "viewer/patienttree.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "textops.h"
+#include "viewer/textops.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "viewerreader.h"
+#include "viewer/viewerreader.h"
 
-#include "textops.h"
-#include "windows1250.h"
-#include "xmlscanner.h"
+#include "platform/windows1250.h"
+#include "viewer/textops.h"
+#include "viewer/xmlscanner.h"
 
 #include <QHash>
 #include <algorithm>

@@ -14,7 +14,7 @@
 //   plain    component|value|unit   (a text report without lines; not shown)
 #pragma once
 
-#include "patienttree.h"
+#include "viewer/patienttree.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

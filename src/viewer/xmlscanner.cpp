@@ -1,7 +1,7 @@
-#include "xmlscanner.h"
+#include "viewer/xmlscanner.h"
 
-#include "valuelimit.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/valuelimit.h"
 
 #include <QFile>
 #include <QStringDecoder>

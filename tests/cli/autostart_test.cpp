@@ -1,8 +1,8 @@
 // lumomail-cli autostart, run as the installed program is: a process of its own that finds
 // the autostart entry through XDG_CONFIG_HOME or HOME.
 
-#include "printers.h"
-#include "testfiles.h"
+#include "tests/support/printers.h"
+#include "tests/support/testfiles.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

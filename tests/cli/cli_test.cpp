@@ -1,7 +1,7 @@
 #include "buildconfig.h"
-#include "cli.h"
-#include "clirun.h"
-#include "codepages.h"
+#include "cli/cli.h"
+#include "tests/cli/clirun.h"
+#include "viewer/codepages.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
 // lumomail-cli run in process, its streams in buffers, its files in a temporary directory.
 #pragma once
 
-#include "cli.h"
-#include "testfiles.h"
+#include "cli/cli.h"
+#include "tests/support/testfiles.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

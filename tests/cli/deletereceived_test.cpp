@@ -1,8 +1,8 @@
 // lumomail-cli delete-received: the question, the answer from standard input or --yes, and
 // the count of removed files.
 
-#include "clirun.h"
-#include "printers.h"
+#include "tests/cli/clirun.h"
+#include "tests/support/printers.h"
 
 using namespace CliSupport;
 

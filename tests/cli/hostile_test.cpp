@@ -2,9 +2,9 @@
 // texts, the reason line right after the failure line (also on standard error), the exit
 // status, and that no file moved.
 
-#include "clirun.h"
-#include "scriptedserver.h"
-#include "testcerts.h"
+#include "tests/cli/clirun.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testcerts.h"
 
 #include <QFile>
 

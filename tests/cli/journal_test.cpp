@@ -1,8 +1,8 @@
 // lumomail-cli journal over a journal written here: the filters, the table, --verify.
 
-#include "cli.h"
-#include "clirun.h"
-#include "journal.h"
+#include "cli/cli.h"
+#include "mail/journal.h"
+#include "tests/cli/clirun.h"
 
 #include <QCryptographicHash>
 #include <QTimeZone>

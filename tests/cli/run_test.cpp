@@ -1,12 +1,12 @@
 // lumomail-cli run against the real test servers: what it prints and its exit status.
 
-#include "clirun.h"
-#include "encodedwordreader.h"
-#include "printers.h"
-#include "scriptedserver.h"
-#include "testcerts.h"
-#include "testmailboxes.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "tests/cli/clirun.h"
+#include "tests/support/encodedwordreader.h"
+#include "tests/support/printers.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testcerts.h"
+#include "tests/support/testmailboxes.h"
 
 #include <QCryptographicHash>
 #include <QProcess>

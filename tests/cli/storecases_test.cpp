@@ -1,10 +1,10 @@
 // lumomail-cli over stores as practices have them: carried over from 64-bit Windows, with a
 // whole exported branch in them, with directory settings that name no directory.
 
-#include "cli.h"
-#include "clirun.h"
-#include "lumomailsetup.h"
-#include "regfile.h"
+#include "cli/cli.h"
+#include "platform/regfile.h"
+#include "settings/lumomailsetup.h"
+#include "tests/cli/clirun.h"
 
 #include <QDir>
 

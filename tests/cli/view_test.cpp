@@ -1,7 +1,7 @@
-#include "cli.h"
-#include "clirun.h"
-#include "printers.h"
-#include "testfiles.h"
+#include "cli/cli.h"
+#include "tests/cli/clirun.h"
+#include "tests/support/printers.h"
+#include "tests/support/testfiles.h"
 
 #include <QBuffer>
 #include <QDir>

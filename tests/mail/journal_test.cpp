@@ -1,7 +1,7 @@
 // The journal's lines: any file name survives the round trip in one line, a torn or
 // damaged line costs only itself, the file stays its owner's, and rotation keeps a year.
-#include "journal.h"
-#include "testfiles.h"
+#include "mail/journal.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>

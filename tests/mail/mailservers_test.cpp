@@ -1,9 +1,9 @@
 // Round trips through the real test servers: Postfix takes the message over SMTPS with
 // AUTH LOGIN and delivers it into Maildirs, Dovecot serves them over POP3S.
 
-#include "mailtestfixture.h"
-#include "printers.h"
-#include "receivedmessage.h"
+#include "mail/receivedmessage.h"
+#include "tests/mail/mailtestfixture.h"
+#include "tests/support/printers.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -2,12 +2,12 @@
 // directory and trusted test CA in a temporary directory.
 #pragma once
 
-#include "lumomailsetup.h"
-#include "mailreporting.h"
-#include "registrystore.h"
-#include "securemail.h"
-#include "testcerts.h"
-#include "windows1250.h"
+#include "mail/mailreporting.h"
+#include "mail/securemail.h"
+#include "platform/registrystore.h"
+#include "platform/windows1250.h"
+#include "settings/lumomailsetup.h"
+#include "tests/support/testcerts.h"
 
 #include <QByteArrayList>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "attachmentstore.h"
-#include "mailtestfixture.h"
-#include "messageshape.h"
-#include "pop3session.h"
-#include "printers.h"
-#include "scriptedserver.h"
-#include "testfiles.h"
-#include "throwsmailerror.h"
+#include "mail/attachmentstore.h"
+#include "mail/messageshape.h"
+#include "mail/pop3session.h"
+#include "tests/mail/mailtestfixture.h"
+#include "tests/support/printers.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/throwsmailerror.h"
 
 #include <QCryptographicHash>
 #include <QDir>

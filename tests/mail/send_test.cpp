@@ -1,11 +1,11 @@
-#include "encodedwordreader.h"
-#include "mailtestfixture.h"
-#include "printers.h"
-#include "receivedmessage.h"
-#include "scriptedserver.h"
-#include "smtpsession.h"
-#include "testfiles.h"
-#include "throwsmailerror.h"
+#include "mail/receivedmessage.h"
+#include "mail/smtpsession.h"
+#include "tests/mail/mailtestfixture.h"
+#include "tests/support/encodedwordreader.h"
+#include "tests/support/printers.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/throwsmailerror.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "dataprotection.h"
+#include "platform/dataprotection.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // registry_writer FILE PREFIX COUNT: saves the values PREFIX0 .. PREFIX<COUNT-1> (each holding
 // "value of " and its name) under \Software\Vendamo\Lumo of the registry store FILE, one
 // WriteSetting each.
-#include "registryerror.h"
-#include "registrystore.h"
+#include "platform/registryerror.h"
+#include "platform/registrystore.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "regfile.h"
-#include "registryerror.h"
-#include "registrystore.h"
+#include "platform/regfile.h"
+#include "platform/registryerror.h"
+#include "platform/registrystore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The keyring and the protection over it, against the real Secret Service that
 // with-secret-service starts (GNOME Keyring on a private session bus).
-#include "dataprotection.h"
-#include "secretkeyring.h"
-#include "testkeyring.h"
+#include "platform/dataprotection.h"
+#include "platform/secretkeyring.h"
+#include "tests/support/testkeyring.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "printers.h"
-#include "scriptedserver.h"
-#include "testcerts.h"
-#include "tlsstream.h"
+#include "platform/tlsstream.h"
+#include "tests/support/printers.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testcerts.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "buildconfig.h"
-#include "lumomailsetup.h"
-#include "registryerror.h"
-#include "registrystore.h"
-#include "windows1250.h"
+#include "platform/registryerror.h"
+#include "platform/registrystore.h"
+#include "platform/windows1250.h"
+#include "settings/lumomailsetup.h"
 
 #include <QFile>
 #include <QTemporaryDir>

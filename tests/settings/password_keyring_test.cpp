@@ -1,11 +1,11 @@
 // The stored password under the keyring's key, against the real Secret Service that
 // with-secret-service starts.
-#include "dataprotection.h"
-#include "lumomailsetup.h"
-#include "password.h"
-#include "registrystore.h"
-#include "secretkeyring.h"
-#include "testkeyring.h"
+#include "platform/dataprotection.h"
+#include "platform/registrystore.h"
+#include "platform/secretkeyring.h"
+#include "settings/lumomailsetup.h"
+#include "settings/password.h"
+#include "tests/support/testkeyring.h"
 
 #include <QDir>
 #include <QFile>

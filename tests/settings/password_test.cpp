@@ -1,7 +1,7 @@
-#include "dataprotection.h"
-#include "lumomailsetup.h"
-#include "password.h"
-#include "registrystore.h"
+#include "platform/dataprotection.h"
+#include "platform/registrystore.h"
+#include "settings/lumomailsetup.h"
+#include "settings/password.h"
 
 #include <QDirIterator>
 #include <QFile>

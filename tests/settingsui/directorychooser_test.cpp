@@ -1,6 +1,6 @@
-#include "directorychooser.h"
-#include "printers.h"
-#include "uitest.h"
+#include "settingsui/directorychooser.h"
+#include "tests/support/printers.h"
+#include "tests/support/uitest.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "buildconfig.h"
-#include "printers.h"
-#include "registrystore.h"
-#include "setupdialog.h"
-#include "uitest.h"
-#include "windows1250.h"
+#include "platform/registrystore.h"
+#include "platform/windows1250.h"
+#include "settingsui/setupdialog.h"
+#include "tests/support/printers.h"
+#include "tests/support/uitest.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 // is destroyed, whatever state the client left it in.
 #pragma once
 
-#include "testcerts.h"
+#include "tests/support/testcerts.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "testcerts.h"
+#include "tests/support/testcerts.h"
 
 #include <QDir>
 #include <QFile>

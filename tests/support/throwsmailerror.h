@@ -2,7 +2,7 @@
 // exception would pass for a fault of another kind as well.
 #pragma once
 
-#include "mailerror.h"
+#include "mail/mailerror.h"
 
 #include <exception>
 #include <gtest/gtest.h>

@@ -1,14 +1,15 @@
 // The online update against a local HTTPS update server (test CA, 127.0.0.1), with the
 // real downloader and progress window; the check at start with a recording downloader.
-#include "httpsfileserver.h"
-#include "onlineupdate.h"
-#include "printers.h"
-#include "registrystore.h"
-#include "scriptedserver.h"
-#include "signingkey.h"
-#include "testcerts.h"
-#include "testfiles.h"
-#include "updatelogic.h"
+#include "platform/registrystore.h"
+#include "tests/support/httpsfileserver.h"
+#include "tests/support/printers.h"
+#include "tests/support/scriptedserver.h"
+#include "tests/support/testcerts.h"
+#include "tests/support/testfiles.h"
+#include "tests/update/signingkey.h"
+#include "update/onlineupdate.h"
+#include "update/updatelogic.h"
+#include "updateui/networkdownloader.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "printers.h"
-#include "signature.h"
-#include "signingkey.h"
-#include "testfiles.h"
+#include "tests/support/printers.h"
+#include "tests/support/testfiles.h"
+#include "tests/update/signingkey.h"
+#include "update/signature.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "signingkey.h"
+#include "tests/update/signingkey.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
-#include "printers.h"
-#include "updatelogic.h"
+#include "tests/support/printers.h"
+#include "update/updatelogic.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "codepages.h"
+#include "viewer/codepages.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "codetables.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/codetables.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "patienttree.h"
+#include "viewer/patienttree.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "rangecheck.h"
+#include "viewer/rangecheck.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

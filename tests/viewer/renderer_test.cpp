@@ -1,6 +1,6 @@
-#include "patienttree.h"
-#include "renderer.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/patienttree.h"
+#include "viewer/renderer.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "codepages.h"
-#include "receiveddata.h"
-#include "valuelimit.h"
-#include "viewerreader.h"
-#include "windows1250.h"
+#include "platform/windows1250.h"
+#include "viewer/codepages.h"
+#include "viewer/receiveddata.h"
+#include "viewer/valuelimit.h"
+#include "viewer/viewerreader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

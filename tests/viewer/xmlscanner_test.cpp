@@ -1,6 +1,6 @@
-#include "valuelimit.h"
-#include "windows1250.h"
-#include "xmlscanner.h"
+#include "platform/windows1250.h"
+#include "viewer/valuelimit.h"
+#include "viewer/xmlscanner.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "printers.h"
-#include "printing.h"
-#include "renderer.h"
-#include "testfiles.h"
-#include "transcriptview.h"
+#include "tests/support/printers.h"
+#include "tests/support/testfiles.h"
+#include "viewer/renderer.h"
+#include "viewerui/printing.h"
+#include "viewerui/transcriptview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>

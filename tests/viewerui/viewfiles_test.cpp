@@ -1,11 +1,11 @@
-#include "lumomailsetup.h"
-#include "printers.h"
-#include "printing.h"
-#include "registrystore.h"
-#include "renderer.h"
-#include "testfiles.h"
-#include "viewfiles.h"
-#include "windows1250.h"
+#include "platform/registrystore.h"
+#include "platform/windows1250.h"
+#include "settings/lumomailsetup.h"
+#include "tests/support/printers.h"
+#include "tests/support/testfiles.h"
+#include "viewer/renderer.h"
+#include "viewerui/printing.h"
+#include "viewerui/viewfiles.h"
 
 #include <QDir>
 #include <QFile>

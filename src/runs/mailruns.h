@@ -1,0 +1,106 @@
+// The outgoing and incoming runs, their scheduling on Timer1 and their errors, and the
+// removal of received files: the main window's work, without the window.
+//
+// The window (and lumomail-cli) owns the settings, the mail object, the panes and the
+// timer and hands them in; a tick of Timer1 and the command "Odeslat a přijmout" call
+// Timer1Timer. At most one run is in progress: in this process (a tick arriving while a
+// dialog or the network wait processes events is refused quietly) and across processes
+// (RunLock).
+//
+// Nothing is lost: a sent file is deleted only after the server accepted its message, so a
+// process killed at any moment sends a file again at worst, and received files are stored
+// as TSecureMail promises.
+#pragma once
+
+#include "mail/securemail.h"
+#include "runs/runfailure.h"
+#include "runs/runlock.h"
+#include "runs/runtimer.h"
+#include "runs/runui.h"
+#include "settings/lumomailsetup.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <optional>
+
+namespace Runs {
+
+class MailRuns {
+public:
+    struct Environment {
+        Settings::TLumoMailSetup& FSetup;
+        Mail::TSecureMail& FMail;
+        RunUi& ui;
+        MessagePane& memMail;
+        RunLog& Memo1;
+        RunTimer& Timer1;
+        QString FExeDir;             // program directory, ends with "/"
+        bool FDebug = false;         // failures are not caught; sent files are kept
+        bool FDeleteOnServer = true; // fetched messages are deleted from the mailbox
+    };
+
+    explicit MailRuns(Environment environment);
+
+    // A message goes out as soon as a batch holds more than this many files.
+    static constexpr int FBatchLimit = 63;
+
+    // A tick: RunOutgoing, then RunIncoming.
+    void Timer1Timer();
+
+    // Each returns true when its direction completed: switched off, or run without an error
+    // (every batch accepted; the mailbox reached). A failure is reported in the run log as
+    // its fixed text followed by a reason line, and kept until the next run of the
+    // direction: the first failure of the run.
+    bool RunOutgoing();
+    bool RunIncoming();
+    [[nodiscard]] const std::optional<RunFailure>& outgoingFailure() const
+    {
+        return m_outgoingFailure;
+    }
+    [[nodiscard]] const std::optional<RunFailure>& incomingFailure() const
+    {
+        return m_incomingFailure;
+    }
+
+    // Both throw SettingsError, before touching anything, when `directory` names no
+    // directory (empty, relative or a drive letter outside Windows).
+    void SendFiles(const QByteArray& directory);
+    void SendBatch(QStringList& batch);
+    int DeleteSentFiles(const QStringList& paths);
+    void ReceiveFiles(const QByteArray& directory);
+    void AddLog(const QByteArray& text);
+    // Empty when `directory` names no directory.
+    [[nodiscard]] QStringList ListFiles(const QByteArray& directory) const;
+    void DeleteReceivedFiles();
+
+    [[nodiscard]] QString memoFilePath() const
+    {
+        return m_env.FExeDir + QStringLiteral("memo.txt");
+    }
+    [[nodiscard]] bool isRunning() const { return m_running; }
+
+    // Files delivered since the window was last brought back from the notification area.
+    int FDeliveredCount = 0;
+
+private:
+    void requireDirectory(const char* setting, const QByteArray& directory);
+    // Whether a read-only file is deleted: sent files go whatever their mode (a kept one
+    // would be sent again by every run); received files are removed as the user's platform
+    // removes them.
+    enum class ReadOnly { Deleted, Kept };
+    int deleteFiles(const QStringList& paths, ReadOnly readOnly);
+    template <typename Body>
+    bool guardedRun(bool enabled, const QByteArray& failure, std::optional<RunFailure>& outcome,
+                    Body body);
+    // The failure the mail object reported for its last connection, unless one is kept.
+    void keepMailFailure(std::optional<RunFailure>& outcome);
+
+    Environment m_env;
+    RunLock m_lock;
+    bool m_running = false;
+    bool m_batchRefused = false;
+    std::optional<RunFailure> m_outgoingFailure;
+    std::optional<RunFailure> m_incomingFailure;
+};
+
+} // namespace Runs
