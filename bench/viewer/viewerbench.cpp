@@ -719,7 +719,7 @@ int load(const QString& directory, int runs)
         Viewer::TViewerReader reader(*fresh);
         const double cpuStart = cpuSeconds();
         const Clock::time_point start = Clock::now();
-        reader.LoadFiles(directory, Viewer::CpWindows1250);
+        reader.LoadFiles(directory, Settings::CpWindows1250);
         loadBest = std::min(loadBest, seconds(Clock::now() - start));
         loadCpuBest = std::min(loadCpuBest, cpuSeconds() - cpuStart);
         loaded = std::move(fresh);

@@ -28,7 +28,7 @@ int convertCommand(const QStringList& arguments, Context& context)
     std::optional<std::int32_t> codePage;
     if (arguments.size() == 2 && arguments[0] == QLatin1String("--codepage"))
         codePage = Settings::parseWholeNumber(arguments[1].toLatin1());
-    if (!codePage || *codePage < 0 || *codePage >= Viewer::CodePageCount) {
+    if (!codePage || *codePage < 0 || *codePage >= Settings::CodePageCount) {
         context.printError(QStringLiteral("convert: needs --codepage N with N from 0 to 6"));
         return Usage;
     }

@@ -57,7 +57,7 @@ std::optional<QString> parse(const QStringList& arguments, ViewOptions& options)
                 continue;
             }
             const auto number = Settings::parseWholeNumber(value.toLatin1());
-            if (!number || *number < 0 || *number >= Viewer::CodePageCount)
+            if (!number || *number < 0 || *number >= Settings::CodePageCount)
                 return QStringLiteral("'%1' names no code page (0 to 6)").arg(value);
             options.codePage = std::uint8_t(*number);
         } else if (argument == QLatin1String("--tree")) {

@@ -2,8 +2,8 @@
 
 #include "buildconfig.h"
 #include "platform/windows1250.h"
+#include "settings/codepageindex.h"
 #include "settingsui/directorychooser.h"
-#include "viewer/codepages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +31,7 @@ using Platform::toWindows1250;
 namespace {
 
 // In the order of the CodePage index.
-const std::array<const char*, Viewer::CodePageCount> codePageItems = {
+const std::array<const char*, Settings::CodePageCount> codePageItems = {
     "cp1250 - většina ambulantních systémů",
     "cpIso1",
     "cpIso2 - laboratorní systémy na Unixu",
@@ -332,7 +332,7 @@ std::uint8_t TfrLumoMailSetup::selectedCodePageOrWindows1250() const
 {
     const int item = cmbCodePage->findText(cmbCodePage->currentText(),
                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
-    return std::uint8_t(item >= 0 ? item : Viewer::CpWindows1250);
+    return std::uint8_t(item >= 0 ? item : Settings::CpWindows1250);
 }
 
 void TfrLumoMailSetup::chkSMTPpovolClick()

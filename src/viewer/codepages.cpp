@@ -194,8 +194,8 @@ constexpr CodePageTable makeTable(const std::array<Assignment, 88>& layout)
     return table;
 }
 
-// Indexed by CodePageIndex.
-constexpr std::array<CodePageTable, CodePageCount> Tables = {
+// Indexed by Settings::CodePageIndex.
+constexpr std::array<CodePageTable, Settings::CodePageCount> Tables = {
     makeTable(Windows1250Chart), makeTable(Iso1Layout),     makeTable(Iso8859_2Chart),
     makeTable(Koi8csChart),      makeTable(KamenickyChart), makeTable(Cp852Chart),
     makeTable(AsciiChart),
@@ -233,15 +233,16 @@ constexpr int carriedBytes(const CodePageTable& table)
 
 static_assert(repertoireIsSortedAndInWindows1250());
 static_assert(iso1LayoutIsConsistent());
-static_assert(carriedBytes(Tables[CpWindows1250]) == 87);
-static_assert(carriedBytes(Tables[CpIso1]) == 88);
-static_assert(carriedBytes(Tables[CpAscii]) == 0);
+static_assert(carriedBytes(Tables[Settings::CpWindows1250]) == 87);
+static_assert(carriedBytes(Tables[Settings::CpIso1]) == 88);
+static_assert(carriedBytes(Tables[Settings::CpAscii]) == 0);
 
 } // namespace
 
 const CodePageTable& codePageTable(int index)
 {
-    return index >= 0 && index < CodePageCount ? Tables[index] : Tables[CpWindows1250];
+    return index >= 0 && index < Settings::CodePageCount ? Tables[index]
+                                                         : Tables[Settings::CpWindows1250];
 }
 
 QByteArray ConvertCodePage(QByteArrayView text, int source, int destination)

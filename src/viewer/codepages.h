@@ -6,28 +6,18 @@
 // blank. The tables are constants of the program.
 #pragma once
 
+#include "settings/codepageindex.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstdint>
 
 namespace Viewer {
 
-// Index of a code page in the settings (CodePage) and in the settings dialog's list.
-enum CodePageIndex : int {
-    CpWindows1250 = 0,
-    CpIso1 = 1, // a Czech layout on the ISO 8859-1 base
-    CpIso2 = 2, // ISO 8859-2
-    CpKoi8cs = 3,
-    CpKamenicky = 4, // KEYBCS2
-    CpPcLatin2 = 5,  // code page 852
-    CpAscii = 6,
-};
-inline constexpr int CodePageCount = 7;
-
 using CodePageTable = std::array<std::uint8_t, 256>;
 
-// The table mapping a byte of the code page `index` to a Windows-1250 byte. An index
-// outside 0 to 6 names no code page and gets the table of index 0 (Windows-1250).
+// The table mapping a byte of the code page `index` (Settings::CodePageIndex) to a Windows-1250
+// byte. An index outside 0 to 6 names no code page and gets the table of index 0 (Windows-1250).
 [[nodiscard]] const CodePageTable& codePageTable(int index);
 
 // Each byte replaced through the table of `source` (into `destination` 0, Windows-1250,

@@ -157,7 +157,7 @@ TEST_F(CliTest, ConvertMapsEveryByteOfEachCodePage)
     QByteArray all;
     for (int byte = 0; byte < 256; ++byte)
         all.append(char(byte));
-    for (int codePage = 0; codePage < Viewer::CodePageCount; ++codePage) {
+    for (int codePage = 0; codePage < Settings::CodePageCount; ++codePage) {
         SCOPED_TRACE(codePage);
         const CliRun result = run(
             {QStringLiteral("convert"), QStringLiteral("--codepage"), QString::number(codePage)},

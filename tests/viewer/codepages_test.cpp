@@ -15,6 +15,8 @@ static void PrintTo(const QByteArray& bytes, std::ostream* os)
 namespace Viewer {
 namespace {
 
+using namespace Settings; // the code pages by their index in the settings
+
 QByteArray bytesFrom(int first, int last)
 {
     QByteArray bytes;

@@ -17,6 +17,8 @@
 namespace Viewer {
 namespace {
 
+using namespace Settings; // the code pages by their index in the settings
+
 QString dataPath(const char* name)
 {
     return QStringLiteral(LUMO_TEST_DATA "/") + QString::fromUtf8(name);
