@@ -3,8 +3,6 @@
 
 #include "mail/mailreporting.h"
 #include "mail/securemail.h"
-#include "platform/registrystore.h"
-#include "settings/lumomailsetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -88,19 +86,17 @@ double secondsSince(Clock::time_point start)
 // traffic log off (its default).
 struct Session {
     QTemporaryDir home;
-    Platform::RegistryStore registry{home.filePath(QStringLiteral("registry.reg"))};
-    Settings::TLumoMailSetup setup{registry};
     SilentDisplay display;
     CountingMemo runLog;
     Mail::TSecureMail mail;
 
     explicit Session(const QHash<QByteArray, QByteArray>& servers)
-        : mail(Mail::TSecureMail::Environment{setup,
-                                              display,
-                                              home.path() + QStringLiteral("/"),
-                                              QString::fromUtf8(servers.value("LUMO_TEST_CA")),
-                                              false,
-                                              {}})
+        : mail(Mail::TSecureMail::Environment{
+              .display = display,
+              .programDirectory = home.path() + QStringLiteral("/"),
+              .trafficLogFile = home.filePath(QStringLiteral("Lumomail.log")),
+              .caFile = QString::fromUtf8(servers.value("LUMO_TEST_CA")),
+          })
     {
         mail.Host = servers.value("LUMO_TEST_HOST");
         mail.PortSMTP = servers.value("LUMO_TEST_SMTPS_PORT").toInt();

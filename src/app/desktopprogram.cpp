@@ -1,9 +1,6 @@
 #include "app/desktopprogram.h"
 
 #include "app/lumoapplication.h"
-#include "platform/dataprotection.h"
-#include "platform/programpaths.h"
-#include "platform/registrystore.h"
 #include "platform/secretkeyring.h"
 
 #include <QMessageBox>
@@ -11,19 +8,24 @@
 
 namespace {
 
-bool showMessageBox(QWidget* parent, const QString& kind, const QString& caption, QString text)
+bool showMessageBox(QWidget* parent, Platform::MessageKind kind, const QString& caption,
+                    QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (kind == QLatin1String("question")) {
+    switch (kind) {
+    case Platform::MessageKind::Question:
         return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
-    }
-    if (kind == QLatin1String("error"))
+    case Platform::MessageKind::Error:
         QMessageBox::critical(parent, caption, text);
-    else if (kind == QLatin1String("warning"))
+        break;
+    case Platform::MessageKind::Warning:
         QMessageBox::warning(parent, caption, text);
-    else
+        break;
+    case Platform::MessageKind::Information:
         QMessageBox::information(parent, caption, text);
+        break;
+    }
     return true;
 }
 
@@ -38,16 +40,12 @@ int runDesktopProgram(int& argc, char** argv,
 
     TfrLumoMail* window = nullptr;
     TfrLumoMail::Environment environment;
-    environment.arguments = QApplication::arguments().mid(1);
-    environment.registryFile = Platform::RegistryStore::defaultFilePath();
-    environment.keyFile = Platform::DataProtection::defaultKeyFilePath();
     const Platform::SecretKeyring keyring;
-    environment.keyring = &keyring;
-    environment.programDirectory = Platform::programDirectory();
+    environment.program = Runs::installedProgram(QApplication::arguments().mid(1), &keyring);
     environment.execDialog = [](QDialog& dialog) {
         return dialog.exec() == QDialog::Accepted;
     };
-    environment.messageBox = [&window](const QString& kind, const QString& caption,
+    environment.messageBox = [&window](Platform::MessageKind kind, const QString& caption,
                                        const QString& text) {
         return showMessageBox(window, kind, caption, text);
     };

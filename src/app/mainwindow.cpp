@@ -32,7 +32,6 @@ using Platform::fromWindows1250;
 using Platform::windows1250;
 
 constexpr int runLogHeight = 100;
-constexpr int firstRunDelay = 1000; // ms after the first activation, without repetition
 
 QString shown(const QByteArray& text)
 {
@@ -44,8 +43,9 @@ QString shown(const QByteArray& text)
 } // namespace
 
 TfrLumoMail::TfrLumoMail(Environment environment)
-    : FRegistry(environment.registryFile), FProtection(environment.keyFile, environment.keyring),
-      FSetup(FRegistry), Timer1([this] { Timer1Timer(); }), m_env(std::move(environment))
+    : m_program(environment.program), FRegistry(m_program.registry),
+      FProtection(m_program.protection), FSetup(m_program.setup), FMail(m_program.mail),
+      Timer1(m_program.timer), FRuns(m_program.runs), m_env(std::move(environment))
 {
     createControls();
     createCommands();
@@ -174,24 +174,17 @@ void TfrLumoMail::createCommands()
 void TfrLumoMail::FormCreate()
 {
     setTrayHint(Runs::Texts::deliveredCount(0));
-    FExeDir = m_env.programDirectory;
-    // The switch words, matched whole in any letter case.
-    for (const QString& argument : m_env.arguments) {
-        const QString word = argument.toLower();
-        if (word == QLatin1String("debug"))
-            FDebug = true;
-        else if (word == QLatin1String("nodelete"))
-            FDeleteOnServer = false;
-        else if (word == QLatin1String("noupdate"))
-            FNoUpdate = true;
-    }
+    FExeDir = m_program.programDirectory();
+    FDebug = m_program.switches().debug;
+    FDeleteOnServer = m_program.switches().deleteOnServer;
+    FNoUpdate = m_program.switches().noUpdate;
     FRegKey = Settings::RegistryKey.toByteArray();
     FFirstActivation = true;
     try {
-        FSetup.Load(FRegKey);
+        m_program.loadSettings();
     } catch (const Platform::RegistryError& error) {
         // The window comes up with what could be read; the user learns which value is wrong.
-        m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Lumo Mail"),
+        m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Lumo Mail"),
                          QString::fromStdString(error.what()));
     }
     FUpdate = std::make_unique<Update::TOnlineUpdate>(Update::TOnlineUpdate::Environment{
@@ -212,24 +205,16 @@ void TfrLumoMail::FormCreate()
     try {
         FUpdate->checkAtStart(FNoUpdate);
     } catch (const Platform::RegistryError& error) {
-        m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+        m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
                          QString::fromStdString(error.what()));
     }
 
-    FMail = std::make_unique<Mail::TSecureMail>(Mail::TSecureMail::Environment{
-        FSetup, *this, FExeDir, FExeDir + QStringLiteral("ca.pem"), FDebug,
-        // Keeps menus, the tray icon and the progress window live while a run waits.
-        [] {
-            QApplication::processEvents();
-        }});
-    FMail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
     FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
-    FRuns = std::make_unique<Runs::MailRuns>(
-        Runs::MailRuns::Environment{FSetup, *FMail, *this, *m_messagePane, *m_runLog, Timer1,
-                                    FExeDir, FDebug, FDeleteOnServer});
+    m_program.assemble({*this, *m_messagePane, *m_runLog,
+                        // Keeps menus, the tray icon and the progress window live while a
+                        // run waits.
+                        [] { QApplication::processEvents(); }, std::nullopt});
     FMemoFile = FRuns->memoFilePath();
-    if (const auto memo = Runs::loadMemoFile(FMemoFile))
-        m_messagePane->setLines(*memo);
     setWindowTitle(QStringLiteral("LumoMail (") +
                    QString::fromLatin1(Settings::ProgramVersion.toByteArray()) + QLatin1Char(')'));
 }
@@ -275,38 +260,29 @@ void TfrLumoMail::FormActivate()
         try {
             body();
         } catch (const std::exception& error) {
-            m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+            m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
                              QString::fromUtf8(error.what()));
         }
     };
     // A value that cannot be unprotected now (a locked keyring, another user's store) loads
     // empty and stays stored: the password window asks.
     Settings::StoredPassword stored;
-    step([&] { stored = Settings::LoadPassword(FRegistry, FProtection, FRegKey); });
+    step([&] { stored = m_program.storedPassword(); });
     step([&] { ApplySettings(false); });
     step([&] {
         if (!stored.password.isEmpty()) {
             FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
-            FSetup.ID = stored.password;
-            Settings::MovePasswordToKeyring(FRegistry, FProtection, FRegKey, stored);
+            m_program.useStoredPassword(stored);
             Timer1.switchOn();
         } else {
             Login();
         }
     });
-    if (!FSetup.LogFileName.isEmpty())
-        QFile::remove(FExeDir + fromWindows1250(FSetup.LogFileName));
     Bevel1->show();
     Memo1->show();
     FormResize();
-    setMemoLog();
-    if (!FSetup.Opakovat)
-        Timer1.setInterval(firstRunDelay);
-}
-
-void TfrLumoMail::setMemoLog()
-{
-    FMail->MemoLog = FSetup.LogView ? m_runLog.get() : nullptr;
+    m_program.applyLogView();
+    m_program.finishStart();
 }
 
 void TfrLumoMail::resizeEvent(QResizeEvent* event)
@@ -365,11 +341,18 @@ void TfrLumoMail::ShowReceivedData()
         m_env.showViewer(*this);
         return;
     }
-    TfrmViewFiles viewer({&FSetup, [this] { ApplySettings(true); }, m_env.messageBox, {}, {}},
-                         this);
+    const auto receivedFiles = [this] {
+        return TfrmViewFiles::ReceivedFiles{fromWindows1250(FSetup.AdrImp), FSetup.CodePage};
+    };
+    const auto settingsDialog = [this, receivedFiles] {
+        ApplySettings(true);
+        return receivedFiles();
+    };
+    TfrmViewFiles viewer({settingsDialog, m_env.messageBox, {}, {}}, this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        viewer.LoadFiles(fromWindows1250(FSetup.AdrImp), FSetup.CodePage);
+        const TfrmViewFiles::ReceivedFiles received = receivedFiles();
+        viewer.LoadFiles(received.directory, received.codePage);
     } catch (...) {
         // A file that cannot be read ends the showing; the caller reports it.
         QApplication::restoreOverrideCursor();
@@ -388,7 +371,7 @@ void TfrLumoMail::Login()
 {
     TfrLogin login(FSetup, this);
     login.showWarning = [this](const QString& text) {
-        m_env.messageBox(QStringLiteral("warning"), QGuiApplication::applicationDisplayName(),
+        m_env.messageBox(Platform::MessageKind::Warning, QGuiApplication::applicationDisplayName(),
                          text);
     };
     if (!m_env.execDialog(login)) {
@@ -398,10 +381,10 @@ void TfrLumoMail::Login()
     }
     FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
     try {
-        Settings::SavePassword(FRegistry, FProtection, FRegKey, FSetup.ID);
+        m_program.savePassword();
     } catch (const std::exception& error) {
         // The password still serves this run of the program; the next start asks again.
-        m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Lumo Mail"),
+        m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Lumo Mail"),
                          QString::fromStdString(error.what()));
     }
     Timer1.switchOn();
@@ -415,16 +398,16 @@ void TfrLumoMail::ApplySettings(bool force)
     if (force || FSetup.Jmeno.isEmpty() || unusable) {
         if (unusable && !force) {
             const QByteArray& value = qstrcmp(unusable, "Adr") == 0 ? FSetup.Adr : FSetup.AdrImp;
-            m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Upozornění."),
+            m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Upozornění."),
                              fromWindows1250(Settings::directorySettingProblem(unusable, value)));
         }
         TfrLumoMailSetup dialog(this);
         dialog.showInformation = [this](const QString& text) {
-            m_env.messageBox(QStringLiteral("information"),
+            m_env.messageBox(Platform::MessageKind::Information,
                              QGuiApplication::applicationDisplayName(), text);
         };
         dialog.showWarning = [this](const QString& text) {
-            m_env.messageBox(QStringLiteral("warning"), QStringLiteral("Upozornění."), text);
+            m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Upozornění."), text);
         };
         dialog.LoadFrom(FSetup);
         if (m_env.execDialog(dialog)) {
@@ -432,18 +415,13 @@ void TfrLumoMail::ApplySettings(bool force)
             try {
                 FSetup.Save(FRegKey);
             } catch (const Platform::RegistryError& error) {
-                m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+                m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
                                  QString::fromStdString(error.what()));
             }
-            setMemoLog();
+            m_program.applyLogView();
         }
     }
-    if (FSetup.Opakovat) {
-        Timer1.setInterval(Runs::timerInterval(FSetup.Interval));
-        Timer1.switchOn();
-    } else {
-        Timer1.switchOff();
-    }
+    m_program.applyRepetition();
 }
 
 // The run interface: the progress window, message boxes and the tray icon.
@@ -490,17 +468,17 @@ void TfrLumoMail::repaintProgressWindow()
 
 void TfrLumoMail::errorBox(const QByteArray& text)
 {
-    m_env.messageBox(QStringLiteral("error"), QStringLiteral("Chyba"), shown(text));
+    m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Chyba"), shown(text));
 }
 
 void TfrLumoMail::noticeBox(const QByteArray& caption, const QByteArray& text)
 {
-    m_env.messageBox(QStringLiteral("information"), shown(caption), shown(text));
+    m_env.messageBox(Platform::MessageKind::Information, shown(caption), shown(text));
 }
 
 bool TfrLumoMail::askYesNo(const QByteArray& caption, const QByteArray& text)
 {
-    return m_env.messageBox(QStringLiteral("question"), shown(caption), shown(text));
+    return m_env.messageBox(Platform::MessageKind::Question, shown(caption), shown(text));
 }
 
 bool TfrLumoMail::mainWindowVisible() const

@@ -1,17 +1,13 @@
-// TfrLumoMail: the main window. It owns the settings record, the mail object, the progress
-// window and the runs, shows the two text panes, the menu, the tool bar and the
-// notification-area icon, and forwards every command to the runs. It holds no logic of its
-// own beyond the start-up, first activation, login and settings flow.
+// TfrLumoMail: the main window. It holds the program assembled for its runs (settings
+// record, mail object, runs, timer), the progress window and the online update, shows the
+// two text panes, the menu, the tool bar and the notification-area icon, and forwards every
+// command to the runs. It holds no logic of its own beyond the order of the start-up, first
+// activation, login and settings flow.
 #pragma once
 
 #include "app/textpanes.h"
-#include "mail/securemail.h"
-#include "platform/dataprotection.h"
-#include "platform/registrystore.h"
-#include "runs/mailruns.h"
-#include "runs/runtimer.h"
-#include "runs/runui.h"
-#include "settings/lumomailsetup.h"
+#include "platform/messagebox.h"
+#include "runs/program.h"
 #include "update/onlineupdate.h"
 
 #include <QAction>
@@ -34,19 +30,11 @@ public:
     // Where the window's dependencies come from: the desktop program passes the platform's
     // defaults, tests their own; dialogs and message boxes can be answered by a test.
     struct Environment {
-        QStringList arguments; // the command line, without the program name
-        QString registryFile;
-        QString keyFile; // the password protection key, where no keyring runs
-        // The user's keyring, which keeps the protection key whenever one runs; none: the
-        // key file only.
-        const Platform::SecretKeyring* keyring = nullptr;
-        QString programDirectory; // FExeDir, ends with "/"
+        // The settings store, the key, the program directory (FExeDir) and the switch words.
+        Runs::Program::Environment program;
         // Shows a modal dialog; true when it closed with OK.
         std::function<bool(QDialog&)> execDialog;
-        // Message boxes: kind is "error", "warning", "information" or "question"; the
-        // result is true for OK/Yes.
-        std::function<bool(const QString& kind, const QString& caption, const QString& text)>
-            messageBox;
+        Platform::ShowMessageBox messageBox;
         // Opens the viewer over the import directory (modal); empty: TfrmViewFiles.
         std::function<void(TfrLumoMail&)> showViewer;
         // Ends the program at once ("Ukončit", "Ukončit program").
@@ -80,21 +68,25 @@ public:
     QAction* ToolButton6;
     QAction* ToolButton7;
 
-    // State.
+private:
+    Runs::Program m_program; // before the state that names its parts
+
+public:
+    // State. The settings, the mail object, the timer and the runs are the program's.
     QByteArray FRegKey;
     QString FExeDir;
     QString FMemoFile;
-    Platform::RegistryStore FRegistry;
-    Platform::DataProtection FProtection;
-    Settings::TLumoMailSetup FSetup;
-    std::unique_ptr<Mail::TSecureMail> FMail;
+    Platform::RegistryStore& FRegistry;
+    Platform::DataProtection& FProtection;
+    Settings::TLumoMailSetup& FSetup;
+    std::unique_ptr<Mail::TSecureMail>& FMail;
     TLumoStatus* FStatus = nullptr;
     bool FDebug = false;
     bool FDeleteOnServer = true;
     bool FNoUpdate = false;
     bool FFirstActivation = true;
-    Runs::RunTimer Timer1;
-    std::unique_ptr<Runs::MailRuns> FRuns;
+    Runs::RunTimer& Timer1;
+    std::unique_ptr<Runs::MailRuns>& FRuns;
     std::unique_ptr<Update::TOnlineUpdate> FUpdate;
 
     void FormActivate();
@@ -132,7 +124,6 @@ private:
     void FormCreate();
     void createControls();
     void createCommands();
-    void setMemoLog();
     QAction* command(const QString& caption, int picture, std::function<void()> handler);
 
     Environment m_env;

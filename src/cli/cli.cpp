@@ -2,10 +2,8 @@
 
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
-#include "platform/dataprotection.h"
 #include "platform/programpaths.h"
 #include "platform/registryerror.h"
-#include "platform/registrystore.h"
 
 #include <exception>
 
@@ -36,6 +34,7 @@ constexpr char overview[] =
     "Switch words, in any letter case and anywhere on the line:\n"
     "  debug                    failures are not caught; sent files are kept\n"
     "  nodelete                 fetched messages stay in the mailbox\n"
+    "  noupdate                 accepted; nothing is updated here\n"
     "\n"
     "Exit statuses (as sysexits.h numbers them):\n"
     "  0   done\n"
@@ -68,12 +67,6 @@ constexpr Command commands[] = {
     {"journal", journalCommand},
 };
 
-bool isSwitchWord(const QString& argument)
-{
-    return argument.compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0 ||
-           argument.compare(QLatin1String("nodelete"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 void Context::print(const QString& line) const
@@ -96,24 +89,23 @@ bool helpRequested(const QStringList& arguments, const Context& context, const c
 
 Environment installedEnvironment(QIODevice& in, QIODevice& out, QIODevice& err)
 {
+    const Runs::Program::Environment installed = Runs::installedProgram({}, nullptr);
     return Environment{in,
                        out,
                        err,
-                       Platform::RegistryStore::defaultFilePath(),
-                       Platform::DataProtection::defaultKeyFilePath(),
-                       Platform::programDirectory(),
+                       installed.registryFile,
+                       installed.keyFile,
+                       installed.programDirectory,
                        Platform::autostartEntryFile(),
                        {}};
 }
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
 {
-    QStringList words;
-    for (int i = 1; i < argc; ++i) {
-        const QString word = QString::fromLocal8Bit(argv[i]);
-        if (!isSwitchWord(word))
-            words.append(word);
-    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList words = Runs::takeSwitchWords(arguments).rest;
     if (!words.isEmpty() && words.front() == QLatin1String("view") &&
         viewNeedsGuiApplication(words.mid(1)))
         return createOffscreenGuiApplication(argc, argv);
@@ -122,17 +114,10 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
 
 int runCli(const QStringList& arguments, Environment& environment)
 {
-    Context context{environment};
-    QStringList rest;
-    // The switch words of the desktop program, matched whole in any letter case.
-    for (const QString& argument : arguments) {
-        if (argument.compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0)
-            context.debug = true;
-        else if (argument.compare(QLatin1String("nodelete"), Qt::CaseInsensitive) == 0)
-            context.noDelete = true;
-        else
-            rest.append(argument);
-    }
+    // The desktop program's switch words; "noupdate" is taken too, and changes nothing here,
+    // where nothing is updated.
+    Context context{environment, Runs::takeSwitchWords(arguments)};
+    QStringList rest = context.switches.rest;
 
     if (rest.isEmpty() || rest.front() == QLatin1String("--help") ||
         rest.front() == QLatin1String("-h") || rest.front() == QLatin1String("help")) {

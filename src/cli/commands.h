@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/cli.h"
+#include "runs/program.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -13,8 +14,7 @@ namespace Cli {
 // What every command shares: the streams and the switches.
 struct Context {
     Environment& env;
-    bool debug = false;    // failures are not caught at the run boundary; sent files are kept
-    bool noDelete = false; // fetched messages stay in the mailbox
+    Runs::SwitchWords switches = {}; // taken out of the command line before the command word
 
     void print(const QString& line) const;      // one line on standard output, UTF-8
     void printError(const QString& line) const; // "lumomail-cli: <line>" on standard error

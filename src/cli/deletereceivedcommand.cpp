@@ -27,12 +27,12 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
     }
     try {
         RunSession session(context);
-        if (!Settings::namesDirectory(session.setup.AdrImp)) {
-            context.printError(unusableDirectoryMessage("AdrImp", session.setup));
+        if (!Settings::namesDirectory(session.program.setup.AdrImp)) {
+            context.printError(unusableDirectoryMessage("AdrImp", session.program.setup));
             return Configuration;
         }
         session.ui.answerYes = yes;
-        session.runs->DeleteReceivedFiles();
+        session.program.runs->DeleteReceivedFiles();
     } catch (const Platform::RegistryError& error) {
         context.printError(
             QStringLiteral("cannot load the settings from %1: %2")

@@ -32,10 +32,11 @@ constexpr char runHelp[] =
 constexpr char serviceHelp[] =
     "Usage: lumomail-cli [debug] [nodelete] service\n"
     "\n"
-    "Runs as the program's timer does after its start: the first run one second after the\n"
-    "start, or after Interval seconds when Opakovat is on, then every Interval seconds\n"
-    "counted from the end of the previous run while Opakovat is on. SIGTERM or SIGINT\n"
-    "finishes the run in progress and ends with status 0.\n";
+    "Starts as the desktop program does and runs as its timer does: the traffic log of the\n"
+    "previous start is removed; the first run comes one second after the start, or after\n"
+    "Interval seconds when Opakovat is on, then every Interval seconds counted from the end\n"
+    "of the previous run while Opakovat is on. SIGTERM or SIGINT finishes the run in\n"
+    "progress and ends with status 0.\n";
 
 int stopPipe[2] = {-1, -1};
 
@@ -46,14 +47,13 @@ void requestStop(int)
 }
 
 // The settings, the password and the runs, or a failure already reported and its status.
-std::unique_ptr<RunSession> openSession(Context& context, Status& failure,
-                                        std::function<void()> onTick = {})
+std::unique_ptr<RunSession> openSession(Context& context, Status& failure)
 {
     try {
-        auto session = std::make_unique<RunSession>(context, std::move(onTick));
+        auto session = std::make_unique<RunSession>(context);
         failure = Configuration;
-        if (const char* setting = Settings::unusableDirectorySetting(session->setup)) {
-            context.printError(unusableDirectoryMessage(setting, session->setup));
+        if (const char* setting = Settings::unusableDirectorySetting(session->program.setup)) {
+            context.printError(unusableDirectoryMessage(setting, session->program.setup));
             return nullptr;
         }
         if (!session->loadPassword())
@@ -95,9 +95,9 @@ int runCommand(const QStringList& arguments, Context& context)
     const auto session = openSession(context, refused);
     if (!session)
         return refused;
-    const Runs::MailRuns& runs = *session->runs;
-    session->runs->RunOutgoing();
-    session->runs->RunIncoming();
+    Runs::MailRuns& runs = *session->program.runs;
+    runs.RunOutgoing();
+    runs.RunIncoming();
     // The first failing direction's status: the outgoing run goes first.
     Status status = Success;
     for (const auto& [direction, failure] :
@@ -123,24 +123,11 @@ int serviceCommand(const QStringList& arguments, Context& context)
         context.printError(QStringLiteral("service: needs the program's event loop"));
         return Software;
     }
-    Runs::MailRuns* runs = nullptr;
     Status refused = Software;
-    const auto session = openSession(context, refused, [&runs] {
-        if (runs)
-            runs->Timer1Timer();
-    });
+    const auto session = openSession(context, refused);
     if (!session)
         return refused;
-    runs = session->runs.get();
-
-    // The timer as the window's first activation leaves it.
-    Runs::RunTimer& timer = session->timer;
-    const Settings::TLumoMailSetup& setup = session->setup;
-    if (setup.Opakovat)
-        timer.setInterval(Runs::timerInterval(setup.Interval));
-    timer.switchOn();
-    if (!setup.Opakovat)
-        timer.setInterval(1000);
+    session->startTimer();
 
     // A signal only writes a byte; the loop sees it once the run in progress has returned.
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -1,31 +1,30 @@
 #include "cli/runsession.h"
 
-#include "buildconfig.h"
 #include "platform/windows1250.h"
-#include "runs/memofile.h"
-#include "settings/password.h"
 
 namespace Cli {
 
-RunSession::RunSession(Context& context, std::function<void()> onTick)
-    : registry(context.env.registryFile), setup(registry), ui(context), runLog(context),
-      timer(onTick ? std::move(onTick) : [] {}), m_context(context)
+RunSession::RunSession(Context& context)
+    : ui(context), runLog(context),
+      program({context.env.registryFile, context.env.keyFile, context.env.keyring,
+               context.env.programDirectory, context.switches}),
+      m_context(context)
 {
-    setup.Load(Settings::RegistryKey);
-    setup.LogView = true;
-    const QString home = context.env.programDirectory;
-    Mail::TSecureMail::Environment environment{
-        setup, ui, home, home + QStringLiteral("ca.pem"), context.debug, {}};
-    if (context.env.idleLimit)
-        environment.idleLimit = *context.env.idleLimit;
-    mail = std::make_unique<Mail::TSecureMail>(std::move(environment));
-    mail->setEmailTo(QByteArray(BuildConfig::DropName) + " <" + BuildConfig::DropAddress + '>');
-    mail->MemoLog = &runLog;
-    ui.importDirectory = setup.AdrImp;
-    runs = std::make_unique<Runs::MailRuns>(Runs::MailRuns::Environment{
-        setup, *mail, ui, messagePane, runLog, timer, home, context.debug, !context.noDelete});
-    if (const auto memo = Runs::loadMemoFile(runs->memoFilePath()))
-        messagePane.setLines(*memo);
+    // A store that cannot be read stops the command here: unlike the window, the command
+    // line has no settings dialog to set it right.
+    program.loadSettings();
+    // The run log is printed whatever LogView says (the stored setting is not changed): it
+    // is what the command shows.
+    program.setup.LogView = true;
+    ui.importDirectory = program.setup.AdrImp;
+    program.assemble({ui, messagePane, runLog, {}, context.env.idleLimit});
+}
+
+void RunSession::startTimer()
+{
+    program.applyRepetition();
+    program.timer.switchOn(); // the password is loaded
+    program.finishStart();
 }
 
 QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailSetup& setup)
@@ -38,9 +37,7 @@ QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailS
 
 bool RunSession::loadPassword()
 {
-    const Platform::DataProtection protection(m_context.env.keyFile, m_context.env.keyring);
-    const Settings::StoredPassword stored =
-        Settings::LoadPassword(registry, protection, Settings::RegistryKey);
+    const Settings::StoredPassword stored = program.storedPassword();
     if (stored.protection == Settings::PasswordProtection::Unreadable) {
         const QString remedy = stored.keyringError.isEmpty()
                                    ? QStringLiteral("store it again with: lumomail-cli login")
@@ -56,8 +53,7 @@ bool RunSession::loadPassword()
             QStringLiteral("no mailbox password is stored; store it with: lumomail-cli login"));
         return false;
     }
-    setup.ID = stored.password;
-    Settings::MovePasswordToKeyring(registry, protection, Settings::RegistryKey, stored);
+    program.useStoredPassword(stored);
     return true;
 }
 

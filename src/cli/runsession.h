@@ -1,38 +1,31 @@
-// What the desktop window holds for the runs, assembled for the command line: the settings
-// loaded, the mail object with its fixed recipient, the message pane loaded from memo.txt,
-// the printed run log, the timer and the runs.
+// The program assembled for the runs of the command line, as the desktop window assembles
+// it (Runs::Program), with the printed run log, the message pane loaded from memo.txt and
+// the progress texts of CliRunUi.
 #pragma once
 
 #include "cli/clirunui.h"
 #include "cli/commands.h"
-#include "mail/securemail.h"
-#include "platform/registrystore.h"
-#include "runs/mailruns.h"
-#include "runs/runtimer.h"
+#include "runs/program.h"
 #include "settings/lumomailsetup.h"
-
-#include <memory>
 
 namespace Cli {
 
 class RunSession {
 public:
-    // Loads the settings (throws RegistryError) and memo.txt. The run log is printed
-    // whatever LogView says; the stored setting is not changed.
-    RunSession(Context& context, std::function<void()> onTick = {});
+    // Loads the settings (throws RegistryError) and memo.txt.
+    explicit RunSession(Context& context);
 
     // The stored password into ID; false (and a message on standard error) when none is
     // stored.
     [[nodiscard]] bool loadPassword();
 
-    Platform::RegistryStore registry;
-    Settings::TLumoMailSetup setup;
+    // The timer as the window's first activation leaves it: `service`'s start.
+    void startTimer();
+
     CliRunUi ui;
     PrintedRunLog runLog;
     MemoryMessagePane messagePane;
-    std::unique_ptr<Mail::TSecureMail> mail;
-    Runs::RunTimer timer;
-    std::unique_ptr<Runs::MailRuns> runs;
+    Runs::Program program;
 
 private:
     Context& m_context;

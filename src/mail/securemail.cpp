@@ -54,9 +54,7 @@ QByteArray clientName()
 } // namespace
 
 TSecureMail::TSecureMail(Environment environment)
-    : m_env(std::move(environment)),
-      m_log(m_env.programDirectory + Platform::fromWindows1250(m_env.setup.LogFileName)),
-      m_journal(m_env.programDirectory)
+    : m_env(std::move(environment)), m_log(m_env.trafficLogFile), m_journal(m_env.programDirectory)
 {}
 
 void TSecureMail::LogLine(const QByteArray& text)
@@ -130,7 +128,7 @@ Platform::TlsOptions TSecureMail::tlsOptions()
 
 void TSecureMail::openTrafficLogIfWanted()
 {
-    if (m_env.setup.LogFile)
+    if (LogFile)
         m_log.open();
 }
 

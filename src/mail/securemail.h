@@ -2,10 +2,10 @@
 // connection and the outgoing message, talks SMTP and POP3 over implicit TLS, and reports
 // into the run log, the progress window's labels and the traffic log.
 //
-// Life cycle: created once by the main window (or lumomail-cli) after the settings were
-// loaded; EmailTo is assigned once. For each batch: set the properties, AddAttachment per
-// file, SendMail, read SendOK, ClearAttachments. For the mailbox: set the properties,
-// ReceiveMail, read ReceivedCount. Connections never overlap.
+// Life cycle: created once, with the traffic log's name as the settings give it when the
+// program starts; EmailTo is assigned once. For each batch: set the properties (LogFile
+// among them), AddAttachment per file, SendMail, read SendOK, ClearAttachments. For the
+// mailbox: set the properties, ReceiveMail, read ReceivedCount. Connections never overlap.
 //
 // Failures of connecting, logging in and sending are reported here (run log, error label,
 // SendOK) unless `debug` is set, in which case they leave as exceptions. The run log gets
@@ -20,7 +20,6 @@
 #include "mail/receivedmessage.h"
 #include "mail/trafficlog.h"
 #include "platform/tlsstream.h"
-#include "settings/lumomailsetup.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -45,12 +44,12 @@ inline constexpr int MaxRefusalsInARow = 100;
 class TSecureMail {
 public:
     struct Environment {
-        const Settings::TLumoMailSetup& setup; // LogFile and LogFileName
-        StatusDisplay& display;                // the progress window (always there)
-        QString programDirectory;              // ends with "/"; the traffic log lives here
-        QString caFile;                        // extra trusted roots; may not exist
-        bool debug = false;                    // failures are not caught here
-        Platform::Pump pump;                   // called while waiting on the network
+        StatusDisplay& display;   // the progress window (always there)
+        QString programDirectory; // ends with "/"; the journal lives here
+        QString trafficLogFile;   // written while LogFile is set
+        QString caFile;           // extra trusted roots; may not exist
+        bool debug = false;       // failures are not caught here
+        Platform::Pump pump = {}; // called while waiting on the network
         // Silence after which a connection counts as lost (tests shorten it).
         std::chrono::milliseconds idleLimit = Platform::TlsOptions().idleLimit;
         // Largest message retrieved (tests lower it).
@@ -69,6 +68,7 @@ public:
     QByteArray Subject;
     QByteArray Body;
     MemoLines* MemoLog = nullptr; // the run log, or none
+    bool LogFile = false;         // each connection is written into the traffic log
     bool SendOK = false;
     QByteArray PopDir; // ends with the directory separator
 
@@ -85,14 +85,9 @@ public:
     // The file is read only when the message is sent.
     void AddAttachment(const QString& path) { m_attachments.append(path); }
     void ClearAttachments() { m_attachments.clear(); }
-    [[nodiscard]] const QStringList& attachments() const { return m_attachments; }
-    [[nodiscard]] const QByteArrayList& recipients() const { return m_recipients; }
 
     void SendMail();
     void ReceiveMail(MemoLines& memo, bool deleteOnServer);
-
-    [[nodiscard]] QString logFilePath() const { return m_log.filePath(); }
-    [[nodiscard]] const Journal& journal() const { return m_journal; }
 
     // The failure reported here by the last SendMail or ReceiveMail, or none. Not set for
     // what leaves them as an exception.

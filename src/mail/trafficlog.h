@@ -20,7 +20,6 @@ public:
     // Flushes and closes; does nothing when closed.
     void close();
     [[nodiscard]] bool isOpen() const { return m_file.isOpen(); }
-    [[nodiscard]] QString filePath() const { return m_file.fileName(); }
 
     // Each records one entry when the log is open and does nothing otherwise.
     void status(QByteArrayView text);

@@ -196,6 +196,7 @@ void MailRuns::SendBatch(QStringList& batch)
     ui.showError({});
     ui.repaintProgressWindow();
 
+    mail.LogFile = setup.LogFile;
     mail.PortSMTP = setup.SMTP;
     mail.Host = setup.Host;
     mail.Subject = "Odeslani dat do Lumo";
@@ -255,6 +256,7 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     ui.showError({});
     ui.repaintProgressWindow();
 
+    mail.LogFile = setup.LogFile;
     mail.Host = setup.Host;
     mail.PortPOP = setup.POP3;
     mail.UserName = setup.Username;

@@ -28,10 +28,6 @@ const QString notVerifiedText = QStringLiteral(
     "Stažený instalační program neprošel ověřením podpisu. Instalace nebude spuštěna.");
 const QString notStartedText = QStringLiteral("Instalační program se nepodařilo spustit.");
 
-const QString question = QStringLiteral("question");
-const QString information = QStringLiteral("information");
-const QString error = QStringLiteral("error");
-
 } // namespace
 
 QUrl builtInUpdateUrl()
@@ -82,7 +78,7 @@ QByteArray TOnlineUpdate::GetAvailableVersion()
 
 void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
 {
-    if (!m_env.messageBox(question, caption, offerText))
+    if (!m_env.messageBox(Platform::MessageKind::Question, caption, offerText))
         return;
     const QString local = m_env.programDirectory + QStringLiteral("setup.exe");
     const DownloadTexts texts{
@@ -98,7 +94,7 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
                           m_env.downloader->download(signatureUrl(url), signature, texts) &&
                           verifySignedFile(local, signature, m_env.publicKeyPem);
     if (!verified) {
-        m_env.messageBox(error, caption, notVerifiedText);
+        m_env.messageBox(Platform::MessageKind::Error, caption, notVerifiedText);
         return;
     }
 
@@ -119,7 +115,7 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
         // Keeping the new Version would hide the release that was never installed.
         m_env.setup.Version = previous;
         m_env.setup.SaveChanged(m_env.registryKey, {"Version"});
-        m_env.messageBox(error, caption, notStartedText);
+        m_env.messageBox(Platform::MessageKind::Error, caption, notStartedText);
         return;
     }
     m_env.quit();
@@ -131,7 +127,7 @@ void TOnlineUpdate::mnuUpdateClick()
     if (!version.isEmpty() && version != m_env.setup.Version)
         DownloadUpdate(version);
     else
-        m_env.messageBox(information, caption, noNewerText);
+        m_env.messageBox(Platform::MessageKind::Information, caption, noNewerText);
     storeLastUpdate();
 }
 

@@ -10,6 +10,7 @@
 // Save failures (Platform::RegistryError) pass to the caller.
 #pragma once
 
+#include "platform/messagebox.h"
 #include "settings/lumomailsetup.h"
 #include "update/downloader.h"
 
@@ -38,10 +39,8 @@ public:
         QByteArray publicKeyPem = builtInPublicKey();
         // Required: the desktop program's is Update::NetworkDownloader (updateui).
         std::unique_ptr<Downloader> downloader;
-        // Required. kind is "question" (Yes/No), "information" or "error"; the result is
-        // true for Yes/OK.
-        std::function<bool(const QString& kind, const QString& caption, const QString& text)>
-            messageBox;
+        // Required: a question (Yes/No), information or an error; true for Yes/OK.
+        Platform::ShowMessageBox messageBox;
         // Starts a program without waiting for it; false when it could not be started.
         // Null: QProcess::startDetached.
         std::function<bool(const QString& program, const QStringList& arguments)> startDetached;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
+#include <optional>
 
 // The pictures live in this static library: its resources must be registered by hand.
 static void initViewerResources()
@@ -55,7 +56,8 @@ TfrmViewFiles::TfrmViewFiles(Environment environment, QWidget* parent)
     : QDialog(parent), m_env(std::move(environment))
 {
     if (!m_env.messageBox) {
-        m_env.messageBox = [this](const QString&, const QString& caption, const QString& text) {
+        m_env.messageBox = [this](Platform::MessageKind, const QString& caption,
+                                  const QString& text) {
             QMessageBox::critical(this, caption, text);
             return true;
         };
@@ -263,13 +265,14 @@ void TfrmViewFiles::ToolButton1Click()
 
 void TfrmViewFiles::ToolButton2Click()
 {
+    std::optional<ReceivedFiles> received;
     if (m_env.applySettings)
-        m_env.applySettings();
+        received = m_env.applySettings();
     // The items first: they point into the tree.
     tvData->clear();
     m_reader.clearTree();
-    if (m_env.setup)
-        LoadFiles(Platform::fromWindows1250(m_env.setup->AdrImp), m_env.setup->CodePage);
+    if (received)
+        LoadFiles(received->directory, received->codePage);
 }
 
 void TfrmViewFiles::ToolButton3Click()
@@ -298,9 +301,10 @@ void TfrmViewFiles::runHandler(void (TfrmViewFiles::*handler)())
     try {
         (this->*handler)();
     } catch (const Viewer::PrintError& error) {
-        m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"), error.message());
+        m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
+                         error.message());
     } catch (const std::exception& error) {
-        m_env.messageBox(QStringLiteral("error"), QStringLiteral("Lumo Mail"),
+        m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
                          QString::fromStdString(error.what()));
     }
 }

@@ -10,7 +10,7 @@
 // tool bar, their errors reach the user through Environment::messageBox.
 #pragma once
 
-#include "settings/lumomailsetup.h"
+#include "platform/messagebox.h"
 #include "viewer/patienttree.h"
 #include "viewer/renderer.h"
 #include "viewer/viewerreader.h"
@@ -29,16 +29,20 @@
 
 class TfrmViewFiles : public QDialog {
 public:
+    // Where the received files are and the code page of those in the line format.
+    struct ReceivedFiles {
+        QString directory;
+        std::uint8_t codePage = 0;
+    };
+
     // What the window takes from its caller: the main window passes its own, tests theirs.
     struct Environment {
-        // The main window's settings record: ToolButton2Click loads again from its AdrImp
-        // and CodePage as they stand after the settings dialog.
-        const Settings::TLumoMailSetup* setup = nullptr;
-        // The main window's ApplySettings(true): the settings dialog, forced open.
-        std::function<void()> applySettings;
-        // A message box; kind is "error" here, the result is not used. Empty: QMessageBox.
-        std::function<bool(const QString& kind, const QString& caption, const QString& text)>
-            messageBox;
+        // The main window's ApplySettings(true): the settings dialog, forced open. It gives
+        // the received files as the settings name them after the dialog (AdrImp and
+        // CodePage), which ToolButton2Click loads again.
+        std::function<ReceivedFiles()> applySettings;
+        // A message box; only errors here, the result is not used. Empty: QMessageBox.
+        Platform::ShowMessageBox messageBox;
         // The printer of a print job, named `jobName`. Empty: the platform's default printer
         // (Viewer::openDefaultPrinter), which throws Viewer::PrintError when there is none.
         std::function<std::unique_ptr<QPrinter>(const QString& jobName)> openPrinter;

@@ -9,6 +9,7 @@
 #include "platform/registrystore.h"
 #include "settings/lumomailsetup.h"
 #include "settings/password.h"
+#include "tests/support/messagekind.h"
 #include "tests/support/printers.h"
 
 #include <QDialog>
@@ -125,18 +126,15 @@ protected:
     TfrLumoMail& open(const QStringList& arguments = {QStringLiteral("noupdate")})
     {
         TfrLumoMail::Environment environment;
-        environment.arguments = arguments;
-        environment.registryFile = registryFile;
-        environment.keyFile = keyFile;
-        environment.keyring = keyring;
-        environment.programDirectory = programDirectory;
+        environment.program = {registryFile, keyFile, keyring, programDirectory,
+                               Runs::takeSwitchWords(arguments)};
         environment.execDialog = [this](QDialog& dialog) {
             shown.append({QStringLiteral("dialog"), dialog.windowTitle(), {}});
             return answerDialog(dialog);
         };
-        environment.messageBox = [this](const QString& kind, const QString& caption,
+        environment.messageBox = [this](Platform::MessageKind kind, const QString& caption,
                                         const QString& text) {
-            shown.append({kind, caption, text});
+            shown.append({TestSupport::kindName(kind), caption, text});
             return answerYes;
         };
         environment.showViewer = [this](TfrLumoMail&) {

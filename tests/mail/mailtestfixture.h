@@ -1,13 +1,12 @@
-// A TSecureMail with everything it reports to recorded, and its settings, program
-// directory and trusted test CA in a temporary directory.
+// A TSecureMail with everything it reports to recorded, and its program directory and
+// trusted test CA in a temporary directory.
 #pragma once
 
 #include "mail/mailreporting.h"
 #include "mail/securemail.h"
-#include "platform/registrystore.h"
 #include "platform/windows1250.h"
-#include "settings/lumomailsetup.h"
 #include "tests/support/testcerts.h"
+#include "tests/support/testmail.h"
 
 #include <QByteArrayList>
 #include <QDir>
@@ -57,8 +56,6 @@ inline QByteArray czech(const char* utf8)
 class MailFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Platform::RegistryStore registry{dir.filePath(QStringLiteral("registry.reg"))};
-    Settings::TLumoMailSetup setup{registry};
     RecordingDisplay display;
     RecordedMemo runLog;
     bool debug = false;
@@ -67,20 +64,14 @@ protected:
 
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
 
-    // Makes the mail object as the main window does, with the settings as they stand.
+    // Makes the mail object as the program does.
     Mail::TSecureMail& makeMail(const QString& caFile = TestSupport::testCertificates().caFile)
     {
-        setup.LogFileName = "Lumomail.log";
-        QDir().mkpath(programDirectory());
-        mail = std::make_unique<Mail::TSecureMail>(
-            Mail::TSecureMail::Environment{setup,
-                                           display,
-                                           programDirectory(),
-                                           caFile,
-                                           debug,
-                                           {},
-                                           std::chrono::milliseconds(1500),
-                                           messageSizeLimit});
+        mail = TestSupport::makeTestMail(display, programDirectory(),
+                                         {.caFile = caFile,
+                                          .debug = debug,
+                                          .idleLimit = std::chrono::milliseconds(1500),
+                                          .messageSizeLimit = messageSizeLimit});
         mail->MemoLog = &runLog;
         return *mail;
     }

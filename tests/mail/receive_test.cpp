@@ -363,7 +363,7 @@ TEST_P(ReceiveRefetchTest, SavesAgainOnlyWhatTheJournalCannotVouchFor)
         << "the text of a run that died never reached memo.txt, so it is copied again";
 
     // Every saved file has its line: the UIDL where the server gave one, the content's hash.
-    const Mail::JournalContents journal = mail_->journal().readAll();
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), size_t(2 + c.countThen));
     for (const Mail::JournalEntry& entry : journal.entries) {
         EXPECT_EQ(entry.direction, Mail::JournalEntry::Direction::In);
@@ -468,7 +468,7 @@ TEST_F(ReceiveTest, FilePlacedButNotRecordedIsRecordedNotSavedAgain)
                            QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")}));
     EXPECT_EQ(fileContent(QStringLiteral("lab.11n_1")), QByteArray("lab"));
     EXPECT_EQ(mail_->ReceivedCount, 1);
-    const Mail::JournalContents journal = mail_->journal().readAll();
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), 2u);
     EXPECT_EQ(journal.entries[0].path, importDir() + QStringLiteral("vysledky.xml_1"));
     EXPECT_EQ(journal.entries[0].serverId, QByteArray("uid-5"));
@@ -902,16 +902,16 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
 
 TEST_F(ReceiveTest, TrafficLogIsClosedAfterAFailedConnection)
 {
-    setup.LogFile = true;
     ClosedPort closed;
     Mail::TSecureMail& m = prepare(closed.port());
+    m.LogFile = true;
     m.ReceiveMail(messages, true);
     EXPECT_EQ(m.ReceivedCount, -1);
-    const QString logPath = programDirectory() + QStringLiteral("Lumomail.log");
+    const QString logPath = programDirectory() + TestSupport::trafficLogName;
     const qint64 sizeAfterFailure = QFileInfo(logPath).size();
 
     // Switched off, the log records nothing of the next connections.
-    setup.LogFile = false;
+    m.LogFile = false;
     ScriptedServer server(testCertificates().localhost, loggedIn(0) + quit());
     m.PortPOP = server.port();
     m.ReceiveMail(messages, true);

@@ -124,7 +124,7 @@ TEST_F(SendTest, AcceptedMessageIsJournalledWithTheQueueIdAndTheHashOfWhatWasSen
     ASSERT_TRUE(server.waitUntilDone());
     ASSERT_TRUE(m.SendOK);
 
-    const Mail::JournalContents journal = m.journal().readAll();
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), 2u);
     const QStringList files{attachment, second};
     for (int i = 0; i < 2; ++i) {
@@ -197,7 +197,8 @@ TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_FALSE(m.SendOK);
-    EXPECT_EQ(m.journal().readAll().entries.size(), 0u) << "nothing was accepted";
+    EXPECT_EQ(Mail::Journal(programDirectory()).readAll().entries.size(), 0u)
+        << "nothing was accepted";
     const QByteArray text = GetParam().texts == FailureCase::Connect
                                 ? czech("Chyba při připojení k serveru.")
                                 : czech("Chyba při ověřovaní uživatele.");
@@ -500,17 +501,17 @@ TEST_F(SendTest, DebugLetsTheFailureOutUnchanged)
 
 TEST_F(SendTest, TrafficLogRecordsTheDialogueWithoutThePassword)
 {
-    setup.LogFile = true;
     ScriptedServer server(
         testCertificates().localhost,
         greeting() + login() + envelope() +
             Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
             quit());
     Mail::TSecureMail& m = prepare(server.port());
+    m.LogFile = true;
     m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
 
-    QFile log(programDirectory() + QStringLiteral("Lumomail.log"));
+    QFile log(programDirectory() + TestSupport::trafficLogName);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("Sent: AUTH LOGIN"));
@@ -525,15 +526,15 @@ TEST_F(SendTest, WithoutTrafficLogNoFileIsMade)
     ScriptedServer server(testCertificates().localhost, {send("554 no"), stall()});
     Mail::TSecureMail& m = prepare(server.port());
     m.SendMail();
-    EXPECT_FALSE(QFile::exists(programDirectory() + QStringLiteral("Lumomail.log")));
+    EXPECT_FALSE(QFile::exists(programDirectory() + TestSupport::trafficLogName));
 }
 
 TEST_F(SendTest, TrafficLogThatCannotBeOpenedStopsBeforeConnecting)
 {
-    setup.LogFile = true;
     ScriptedServer server(testCertificates().localhost, {send("220 hi")});
     Mail::TSecureMail& m = prepare(server.port());
-    QDir().mkpath(programDirectory() + QStringLiteral("Lumomail.log")); // a directory
+    m.LogFile = true;
+    QDir().mkpath(programDirectory() + TestSupport::trafficLogName); // a directory
     EXPECT_TRUE(throwsMailError([&] { m.SendMail(); }, Mail::MailErrorKind::FileUnwritable));
     EXPECT_EQ(server.connectionsAccepted(), 0);
 }

@@ -6,6 +6,7 @@
 #include "platform/windows1250.h"
 #include "runs/mailruns.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmail.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,9 +197,8 @@ protected:
     Runs::MailRuns& makeRuns(const QString& caFile, Platform::Pump pump = {},
                              const QByteArray& dropAddress = "data@lumo.example")
     {
-        mail = std::make_unique<Mail::TSecureMail>(
-            Mail::TSecureMail::Environment{setup, ui, programDirectory(), caFile, debug,
-                                           std::move(pump), std::chrono::milliseconds(5000)});
+        mail = TestSupport::makeTestMail(
+            ui, programDirectory(), {.caFile = caFile, .debug = debug, .pump = std::move(pump)});
         mail->setEmailTo("Lumo data <" + dropAddress + '>');
         mail->MemoLog = setup.LogView ? &runLog : nullptr;
         runs = std::make_unique<Runs::MailRuns>(Runs::MailRuns::Environment{

@@ -2,6 +2,7 @@
 // real downloader and progress window; the check at start with a recording downloader.
 #include "platform/registrystore.h"
 #include "tests/support/httpsfileserver.h"
+#include "tests/support/messagekind.h"
 #include "tests/support/printers.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testcerts.h"
@@ -145,8 +146,8 @@ protected:
             .publicKeyPem = options.publicKey.value_or(vendor.publicKeyPem()),
             .downloader = std::move(options.downloader),
             .messageBox =
-                [this](const QString& kind, const QString& caption, const QString& text) {
-                    boxes.append({kind, caption, text});
+                [this](Platform::MessageKind kind, const QString& caption, const QString& text) {
+                    boxes.append({TestSupport::kindName(kind), caption, text});
                     return answerYes;
                 },
             .startDetached = {},

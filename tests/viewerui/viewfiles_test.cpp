@@ -92,14 +92,16 @@ protected:
     void SetUp() override
     {
         TfrmViewFiles::Environment env;
-        env.setup = &setup;
         env.applySettings = [this] {
             ++settingsCalls;
             if (onSettings)
                 onSettings();
+            return TfrmViewFiles::ReceivedFiles{Platform::fromWindows1250(setup.AdrImp),
+                                                setup.CodePage};
         };
-        env.messageBox = [this](const QString& kind, const QString&, const QString& text) {
-            messages.append(kind + QStringLiteral(": ") + text);
+        env.messageBox = [this](Platform::MessageKind kind, const QString&, const QString& text) {
+            EXPECT_EQ(kind, Platform::MessageKind::Error);
+            messages.append(QStringLiteral("error: ") + text);
             return true;
         };
         env.openPrinter = [this](const QString& job) {

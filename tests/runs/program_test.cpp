@@ -1,0 +1,145 @@
+// The program as both front ends assemble it: the switch words, the settings and memo.txt
+// it starts from, and the rules of its start.
+
+#include "runs/memofile.h"
+#include "runs/program.h"
+#include "tests/runs/runfixture.h"
+
+#include <QFileInfo>
+
+namespace RunsTest {
+namespace {
+
+struct SwitchCase {
+    const char* name;
+    QStringList arguments;
+    bool debug;
+    bool deleteOnServer;
+    bool noUpdate;
+    QStringList rest;
+};
+
+class SwitchWordsTest : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchWordsTest, AreTakenWholeInAnyCaseAndTheRestKeepsItsOrder)
+{
+    const SwitchCase& c = GetParam();
+    const Runs::SwitchWords words = Runs::takeSwitchWords(c.arguments);
+    EXPECT_EQ(words.debug, c.debug);
+    EXPECT_EQ(words.deleteOnServer, c.deleteOnServer);
+    EXPECT_EQ(words.noUpdate, c.noUpdate);
+    EXPECT_EQ(words.rest, c.rest);
+}
+
+const QString run = QStringLiteral("run");
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, SwitchWordsTest,
+    testing::Values(SwitchCase{"None", {}, false, true, false, {}},
+                    SwitchCase{"AllInAnyCase",
+                               {QStringLiteral("DEBUG"), run, QStringLiteral("NoDelete"),
+                                QStringLiteral("noUPDATE")},
+                               true,
+                               false,
+                               true,
+                               {run}},
+                    SwitchCase{"OnlyWholeWords",
+                               {QStringLiteral("debugging"), QStringLiteral("nodelete2"),
+                                QStringLiteral("-noupdate"), run},
+                               false,
+                               true,
+                               false,
+                               {QStringLiteral("debugging"), QStringLiteral("nodelete2"),
+                                QStringLiteral("-noupdate"), run}}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+class ProgramTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString home = dir.path() + QStringLiteral("/home/");
+    RecordingUi ui;
+    RecordingPane pane;
+    RecordingLog runLog;
+
+    // The settings as a previous start stored them.
+    void storeSettings(bool opakovat, bool logView)
+    {
+        Platform::RegistryStore registry(registryFile());
+        Settings::TLumoMailSetup setup(registry);
+        setup.Opakovat = opakovat;
+        setup.Interval = 90;
+        setup.LogView = logView;
+        setup.LogFileName = "Lumomail.log";
+        setup.Save(Settings::RegistryKey);
+    }
+
+    QString registryFile() const { return dir.filePath(QStringLiteral("registry.reg")); }
+
+    std::unique_ptr<Runs::Program> start()
+    {
+        auto program = std::make_unique<Runs::Program>(Runs::Program::Environment{
+            registryFile(), dir.filePath(QStringLiteral("key")), nullptr, home, {}});
+        program->loadSettings();
+        program->assemble({ui, pane, runLog, {}, std::nullopt});
+        return program;
+    }
+};
+
+TEST_F(ProgramTest, StartsFromTheStoredSettingsAndMemoFile)
+{
+    storeSettings(false, true);
+    QDir().mkpath(home);
+    Runs::saveMemoFile(home + QStringLiteral("memo.txt"), {"first", czech("druhý řádek")});
+
+    const auto program = start();
+
+    EXPECT_TRUE(program->setup.LogView);
+    EXPECT_EQ(pane.content, (QByteArrayList{"first", czech("druhý řádek")}));
+    EXPECT_EQ(program->mail->MemoLog, &runLog);
+    EXPECT_FALSE(program->timer.isOn()) << "runs wait for the password";
+}
+
+TEST_F(ProgramTest, TheRunLogGetsTheTrafficOnlyWhileLogViewIsOn)
+{
+    storeSettings(false, false);
+    const auto program = start();
+    EXPECT_EQ(program->mail->MemoLog, nullptr);
+
+    program->setup.LogView = true;
+    program->applyLogView();
+    EXPECT_EQ(program->mail->MemoLog, &runLog);
+}
+
+struct StartCase {
+    const char* name;
+    bool opakovat;
+    int interval; // of the timer after the start
+};
+
+class ProgramStartTest : public ProgramTest, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(ProgramStartTest, RemovesTheLastTrafficLogAndSetsTheTimer)
+{
+    storeSettings(GetParam().opakovat, true);
+    QDir().mkpath(home);
+    writeFile(home + QStringLiteral("Lumomail.log"), "the dialogue of the last start");
+    const auto program = start();
+
+    program->applyRepetition();
+    program->timer.switchOn(); // logged in
+    program->finishStart();
+
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("Lumomail.log")));
+    EXPECT_TRUE(program->timer.isOn());
+    EXPECT_EQ(program->timer.interval(), GetParam().interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramStartTest,
+                         testing::Values(StartCase{"Once", false, Runs::FirstRunDelay},
+                                         StartCase{"Repeated", true, 90'000}),
+                         [](const testing::TestParamInfo<StartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace RunsTest
