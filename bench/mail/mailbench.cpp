@@ -85,7 +85,7 @@ double secondsSince(Clock::time_point start)
 // The mail object as the main window sets it up for the provider's mailbox, with the
 // traffic log off (its default).
 struct Session {
-    QTemporaryDir home;
+    QTemporaryDir programDirectory;
     SilentDisplay display;
     CountingMemo runLog;
     Mail::TSecureMail mail;
@@ -93,8 +93,8 @@ struct Session {
     explicit Session(const QHash<QByteArray, QByteArray>& servers)
         : mail(Mail::TSecureMail::Environment{
               .display = display,
-              .programDirectory = home.path() + QStringLiteral("/"),
-              .trafficLogFile = home.filePath(QStringLiteral("Lumomail.log")),
+              .programDirectory = programDirectory.path() + QStringLiteral("/"),
+              .trafficLogFile = programDirectory.filePath(QStringLiteral("Lumomail.log")),
               .caFile = QString::fromUtf8(servers.value("LUMO_TEST_CA")),
           })
     {

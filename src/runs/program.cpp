@@ -57,12 +57,12 @@ void Program::loadSettings()
 
 void Program::assemble(Views views)
 {
-    const QString& home = m_env.programDirectory;
+    const QString& directory = m_env.programDirectory;
     Mail::TSecureMail::Environment mailEnvironment{
         .display = views.ui,
-        .programDirectory = home,
-        .trafficLogFile = home + Platform::fromWindows1250(setup.LogFileName),
-        .caFile = home + QStringLiteral("ca.pem"),
+        .programDirectory = directory,
+        .trafficLogFile = directory + Platform::fromWindows1250(setup.LogFileName),
+        .caFile = directory + QStringLiteral("ca.pem"),
         .debug = m_env.switches.debug,
         .pump = std::move(views.pump),
     };
@@ -73,8 +73,8 @@ void Program::assemble(Views views)
     m_runLog = &views.runLog;
     applyLogView();
     runs = std::make_unique<MailRuns>(
-        MailRuns::Environment{setup, *mail, views.ui, views.messagePane, views.runLog, timer, home,
-                              m_env.switches.debug, m_env.switches.deleteOnServer});
+        MailRuns::Environment{setup, *mail, views.ui, views.messagePane, views.runLog, timer,
+                              directory, m_env.switches.debug, m_env.switches.deleteOnServer});
     if (const auto memo = loadMemoFile(runs->memoFilePath()))
         views.messagePane.setLines(*memo);
 }

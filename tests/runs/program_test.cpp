@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ProgramTest : public testing::Test {
 protected:
     QTemporaryDir dir;
-    QString home = dir.path() + QStringLiteral("/home/");
+    QString programDirectory = dir.path() + QStringLiteral("/programDirectory/");
     RecordingUi ui;
     RecordingPane pane;
     RecordingLog runLog;
@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<Runs::Program> start()
     {
         auto program = std::make_unique<Runs::Program>(Runs::Program::Environment{
-            registryFile(), dir.filePath(QStringLiteral("key")), nullptr, home, {}});
+            registryFile(), dir.filePath(QStringLiteral("key")), nullptr, programDirectory, {}});
         program->loadSettings();
         program->assemble({ui, pane, runLog, {}, std::nullopt});
         return program;
@@ -88,8 +88,9 @@ protected:
 TEST_F(ProgramTest, StartsFromTheStoredSettingsAndMemoFile)
 {
     storeSettings(false, true);
-    QDir().mkpath(home);
-    Runs::saveMemoFile(home + QStringLiteral("memo.txt"), {"first", czech("druhý řádek")});
+    QDir().mkpath(programDirectory);
+    Runs::saveMemoFile(programDirectory + QStringLiteral("memo.txt"),
+                       {"first", czech("druhý řádek")});
 
     const auto program = start();
 
@@ -121,15 +122,15 @@ class ProgramStartTest : public ProgramTest, public testing::WithParamInterface<
 TEST_P(ProgramStartTest, RemovesTheLastTrafficLogAndSetsTheTimer)
 {
     storeSettings(GetParam().opakovat, true);
-    QDir().mkpath(home);
-    writeFile(home + QStringLiteral("Lumomail.log"), "the dialogue of the last start");
+    QDir().mkpath(programDirectory);
+    writeFile(programDirectory + QStringLiteral("Lumomail.log"), "the dialogue of the last start");
     const auto program = start();
 
     program->applyRepetition();
     program->timer.switchOn(); // logged in
     program->finishStart();
 
-    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("Lumomail.log")));
+    EXPECT_FALSE(QFileInfo::exists(programDirectory + QStringLiteral("Lumomail.log")));
     EXPECT_TRUE(program->timer.isOn());
     EXPECT_EQ(program->timer.interval(), GetParam().interval);
 }

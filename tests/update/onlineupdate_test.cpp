@@ -84,7 +84,7 @@ protected:
     QTemporaryDir temp;
     QString serverRoot = temp.filePath(QStringLiteral("server"));
     QString marker = temp.filePath(QStringLiteral("started.txt"));
-    QString programDir = temp.filePath(QStringLiteral("Lumo")) + QLatin1Char('/');
+    QString programDirectory = temp.filePath(QStringLiteral("Lumo")) + QLatin1Char('/');
     Platform::RegistryStore registry{temp.filePath(QStringLiteral("registry.reg"))};
     TLumoMailSetup setup{registry};
     SigningKey vendor;
@@ -100,9 +100,9 @@ protected:
         QDir().mkpath(serverRoot);
     }
 
-    void setProgramDir(const QString& relative)
+    void setProgramDirectory(const QString& relative)
     {
-        programDir = temp.filePath(relative) + QLatin1Char('/');
+        programDirectory = temp.filePath(relative) + QLatin1Char('/');
     }
 
     void publishVersionFile(const QByteArray& contents)
@@ -137,11 +137,11 @@ protected:
 
     std::unique_ptr<TOnlineUpdate> makeUpdate(Options options)
     {
-        QDir().mkpath(programDir);
+        QDir().mkpath(programDirectory);
         TOnlineUpdate::Environment environment{
             .setup = setup,
             .registryKey = RegistryKey.toByteArray(),
-            .programDirectory = programDir,
+            .programDirectory = programDirectory,
             .baseUrl = options.baseUrl.value_or(server.baseUrl()),
             .publicKeyPem = options.publicKey.value_or(vendor.publicKeyPem()),
             .downloader = std::move(options.downloader),
@@ -187,7 +187,7 @@ TEST_F(OnlineUpdateTest, SameVersionIsNotOfferedAndTheMenuSaysSo)
     makeUpdate()->mnuUpdateClick();
     EXPECT_EQ(boxes, QList<Box>{noNewerBox});
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("versionnew.txt")});
-    EXPECT_EQ(readFile(programDir + QStringLiteral("version.txt")), "01.009\r\n01.010\r\n");
+    EXPECT_EQ(readFile(programDirectory + QStringLiteral("version.txt")), "01.009\r\n01.010\r\n");
     EXPECT_EQ(stored().LastUpdate, todayNumber);
     EXPECT_EQ(stored().Version, "01.009");
 }
@@ -237,7 +237,7 @@ TEST_P(NoReleaseTest, TheMenuSaysNoNewerVersionAndStoresLastUpdate)
     const NoReleaseCase& c = GetParam();
     if (c.versionFile)
         publishVersionFile(*c.versionFile);
-    writeFile(programDir + QStringLiteral("version.txt"), "01.010\r\n"); // an earlier check's
+    writeFile(programDirectory + QStringLiteral("version.txt"), "01.010\r\n"); // an earlier check's
     TestSupport::ClosedPort closed;
     Options options;
     options.trustTestCa = c.trustTestCa;
@@ -282,7 +282,7 @@ TEST_F(OnlineUpdateTest, UnreadableVersionFileNamesNoRelease)
 
 struct InstallCase {
     const char* name;
-    const char* programDir;
+    const char* programDirectory;
     QByteArray version;
     friend void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -292,12 +292,12 @@ class InstallTest : public OnlineUpdateTest, public testing::WithParamInterface<
 TEST_P(InstallTest, VerifiedInstallerIsRecordedStartedSilentlyAndTheProgramEnds)
 {
     const InstallCase& c = GetParam();
-    setProgramDir(QString::fromUtf8(c.programDir));
+    setProgramDirectory(QString::fromUtf8(c.programDirectory));
     const QByteArray installer = recordingInstaller(marker);
     publishSignedRelease(c.version, installer);
     makeUpdate()->mnuUpdateClick();
 
-    const QString local = programDir + QStringLiteral("setup.exe");
+    const QString local = programDirectory + QStringLiteral("setup.exe");
     EXPECT_EQ(waitForMarker(marker), local.toUtf8() + "\n/SILENT\n");
     EXPECT_EQ(boxes, QList<Box>{offerBox});
     EXPECT_EQ(quitRequests, 1);
@@ -411,13 +411,13 @@ TEST_F(OnlineUpdateTest, CancelledVersionCheckNamesNoRelease)
 {
     publishVersionFile("01.010\r\n");
     server.stall(QStringLiteral("versionnew.txt"));
-    writeFile(programDir + QStringLiteral("version.txt"), "01.009\r\n");
+    writeFile(programDirectory + QStringLiteral("version.txt"), "01.009\r\n");
     Canceller canceller(QStringLiteral("Kontrola nové verze programu"));
     makeUpdate()->mnuUpdateClick();
     ASSERT_TRUE(canceller.clicked);
     EXPECT_EQ(canceller.title, QStringLiteral("Lumo mail "));
     EXPECT_EQ(boxes, QList<Box>{noNewerBox});
-    EXPECT_EQ(readFile(programDir + QStringLiteral("version.txt")), "01.009\r\n");
+    EXPECT_EQ(readFile(programDirectory + QStringLiteral("version.txt")), "01.009\r\n");
     EXPECT_EQ(stored().LastUpdate, todayNumber);
 }
 
@@ -425,7 +425,7 @@ TEST_F(OnlineUpdateTest, CancelledInstallerDownloadKeepsTheCompleteFileAndChange
 {
     publishSignedRelease("01.010", "new installer\n");
     server.stall(QStringLiteral("01.010/setup.exe"));
-    writeFile(programDir + QStringLiteral("setup.exe"), "complete earlier installer\n");
+    writeFile(programDirectory + QStringLiteral("setup.exe"), "complete earlier installer\n");
     Canceller canceller(
         QStringLiteral("Stahování nové verze programu (01.010)\n\nDélka této operace je závislá "
                        "na rychlosti připojení. Stahování můžete kdykoliv bezpečně přerušit a "
@@ -438,8 +438,9 @@ TEST_F(OnlineUpdateTest, CancelledInstallerDownloadKeepsTheCompleteFileAndChange
     EXPECT_EQ(boxes, QList<Box>{offerBox});
     EXPECT_EQ(recordedStarts, QList<QStringList>());
     EXPECT_EQ(quitRequests, 0);
-    EXPECT_EQ(readFile(programDir + QStringLiteral("setup.exe")), "complete earlier installer\n");
-    EXPECT_EQ(QDir(programDir).entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(readFile(programDirectory + QStringLiteral("setup.exe")),
+              "complete earlier installer\n");
+    EXPECT_EQ(QDir(programDirectory).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral("setup.exe"), QStringLiteral("version.txt")}));
     EXPECT_EQ(stored().Version, "01.009");
 }
@@ -453,7 +454,7 @@ TEST_F(OnlineUpdateTest, StartedInstallerAtStartEndsTheEventLoopOnceItRuns)
     options.realQuit = true;
     EXPECT_TRUE(makeUpdate(std::move(options))->checkAtStart(false));
     EXPECT_EQ(waitForMarker(marker),
-              (programDir + QStringLiteral("setup.exe")).toUtf8() + "\n/SILENT\n");
+              (programDirectory + QStringLiteral("setup.exe")).toUtf8() + "\n/SILENT\n");
     EXPECT_EQ(stored().Version, "01.010");
     EXPECT_EQ(QApplication::exec(), 0);
 }
