@@ -14,7 +14,6 @@
 #include "viewerui/viewfiles.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
