@@ -187,6 +187,16 @@ void MailRuns::SendFiles(const QByteArray& directory)
     AddLog(Texts::checkFinished());
 }
 
+void MailRuns::setAccount()
+{
+    const Settings::TLumoMailSetup& setup = m_env.FSetup;
+    Mail::TSecureMail& mail = m_env.FMail;
+    mail.LogFile = setup.LogFile;
+    mail.Host = setup.Host;
+    mail.UserName = setup.Username;
+    mail.Password = setup.ID;
+}
+
 void MailRuns::SendBatch(QStringList& batch)
 {
     RunUi& ui = m_env.ui;
@@ -196,14 +206,11 @@ void MailRuns::SendBatch(QStringList& batch)
     ui.showError({});
     ui.repaintProgressWindow();
 
-    mail.LogFile = setup.LogFile;
+    setAccount();
     mail.PortSMTP = setup.SMTP;
-    mail.Host = setup.Host;
     mail.Subject = "Odeslani dat do Lumo";
     mail.Body = "Pocet souboru: " + QByteArray::number(batch.size());
     mail.EmailFrom = setup.Jmeno + " <" + setup.Username + '>';
-    mail.UserName = setup.Username;
-    mail.Password = setup.ID;
     int attached = 0;
     for (const QString& file : batch) {
         mail.AddAttachment(file);
@@ -256,11 +263,8 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     ui.showError({});
     ui.repaintProgressWindow();
 
-    mail.LogFile = setup.LogFile;
-    mail.Host = setup.Host;
+    setAccount();
     mail.PortPOP = setup.POP3;
-    mail.UserName = setup.Username;
-    mail.Password = setup.ID;
     mail.PopDir = directory;
     // A run killed while saving left its hidden temporary files; this run holds the lock.
     Mail::removeLeftoverTemporaryFiles(path(directory));

@@ -84,6 +84,8 @@ public:
 
 private:
     void requireDirectory(const char* setting, const QByteArray& directory);
+    // The mail object's server, login and traffic log switch, as the settings stand now.
+    void setAccount();
     // Whether a read-only file is deleted: sent files go whatever their mode (a kept one
     // would be sent again by every run); received files are removed as the user's platform
     // removes them.
