@@ -1,3 +1,4 @@
+#include "platform/filesync.h"
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
@@ -10,7 +11,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -61,17 +61,6 @@ bool makeDirectories(const QString& path)
     // Another process may have created it meanwhile.
     return QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
            QFileInfo(path).isDir();
-}
-
-// After the rename the directory entry exists only in memory until the directory is synced;
-// a power cut would bring back the old file. Errors are ignored: the data are saved by then.
-void syncDirectory(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
