@@ -2,6 +2,7 @@
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
+#include "platform/wholefile.h"
 #include "platform/windows1250.h"
 
 #include <QDir>
@@ -91,11 +92,8 @@ RegistryKeyValues RegistryStore::ReadKey(QByteArrayView key) const
 {
     // No lock: a save replaces the file in one rename, so a reader sees the old or the new
     // file, never half of one.
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!readWholeFile(m_filePath, bytes, AnySize))
         return {};
     RegParseResult parsed = parseRegFile(bytes);
     if (!parsed.file)
@@ -140,13 +138,11 @@ void RegistryStore::WriteSettings(QByteArrayView key, const QList<NamedValue>& v
     }
 
     RegFile regFile;
-    QFile current(m_filePath);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("cannot read %1: %2").arg(path, current.errorString()));
-        const QByteArray bytes = current.readAll();
-        if (current.error() != QFileDevice::NoError)
-            fail(QStringLiteral("cannot read %1: %2").arg(path, current.errorString()));
+    if (QFile::exists(m_filePath)) {
+        QByteArray bytes;
+        QString error;
+        if (!readWholeFile(m_filePath, bytes, AnySize, &error))
+            fail(QStringLiteral("cannot read %1: %2").arg(path, error));
         RegParseResult parsed = parseRegFile(bytes);
         // Never overwrite what we cannot parse: the rest of it may be the user's only copy.
         if (!parsed.file) {
