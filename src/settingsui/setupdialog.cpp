@@ -1,6 +1,7 @@
 #include "settingsui/setupdialog.h"
 
 #include "buildconfig.h"
+#include "platform/designscale.h"
 #include "platform/windows1250.h"
 #include "settings/codepageindex.h"
 #include "settingsui/directorychooser.h"
@@ -266,7 +267,7 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
 
 int TfrLumoMailSetup::designed(int pixels) const
 {
-    return qRound(pixels * logicalDpiX() / 144.0);
+    return Platform::designedPixels(pixels, Platform::LargeDpi, logicalDpiX());
 }
 
 void TfrLumoMailSetup::LoadFrom(Settings::TLumoMailSetup& setup)

@@ -1,5 +1,6 @@
 #include "viewerui/viewfiles.h"
 
+#include "platform/designscale.h"
 #include "platform/windows1250.h"
 #include "viewerui/patienttreeview.h"
 #include "viewerui/printing.h"
@@ -28,10 +29,10 @@ using Viewer::TreeNode;
 
 constexpr int NodeRole = Qt::UserRole;
 
-// The window was designed at 144 pixels per inch; Qt's sizes count at 96.
+// The window was designed at 150 %; Qt's sizes count at 100 %.
 constexpr int designed(int pixels)
 {
-    return (pixels * 2 + 1) / 3;
+    return Platform::designedPixels(pixels, Platform::LargeDpi, Platform::StandardDpi);
 }
 
 QTreeWidgetItem* makeItem(const TreeNode& node, const TreeNode* current,
@@ -108,10 +109,10 @@ void TfrmViewFiles::createControls()
     tvData->setObjectName(QStringLiteral("tvData"));
     tvData->setColumnCount(1);
     tvData->setHeaderHidden(true);
-    // Indent, row height and line colour as designed at 144 pixels per inch, scaled to this
-    // screen; a row never lower than a line of the tree's font.
-    const auto onScreen = [this](int designedPixels) {
-        return qRound(designedPixels * logicalDpiY() / 144.0);
+    // Indent, row height and line colour as designed, scaled to this screen; a row never
+    // lower than a line of the tree's font.
+    const auto onScreen = [this](int pixels) {
+        return Platform::designedPixels(pixels, Platform::LargeDpi, logicalDpiY());
     };
     tvData->setIndentation(onScreen(19));
     tree->setItemHeight(std::max(onScreen(22), tvData->fontMetrics().height() + 2));
