@@ -112,6 +112,13 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     };
     chooseDirectory = Settings::chooseDirectory;
 
+    createControls();
+    layOutControls();
+    connectControls();
+}
+
+void TfrLumoMailSetup::createControls()
+{
     // Created in tab order, so that the focus chain starts right.
     boxUzivatel = named(new QGroupBox(QString::fromUtf8("Uživatel"), this), "boxUzivatel");
     lblJmeno = named(new QLabel(QString::fromUtf8("Jméno:"), boxUzivatel), "lblJmeno");
@@ -168,8 +175,11 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     for (const char* item : codePageItems)
         cmbCodePage->addItem(QString::fromUtf8(item));
     cmbCodePage->setCurrentIndex(-1);
+}
 
-    // Layouts, sized from the 144-dpi design, so that the system font fits.
+void TfrLumoMailSetup::layOutControls()
+{
+    // Sized from the 144-dpi design, so that the system font fits.
     auto* userLayout = new QFormLayout(boxUzivatel);
     userLayout->addRow(lblJmeno, txtJmeno);
     userLayout->addRow(lblUcet, txtUserName);
@@ -254,7 +264,10 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     txtJmeno->setFocus();
+}
 
+void TfrLumoMailSetup::connectControls()
+{
     // toggled comes from a click and from setChecked alike, and only with a real change.
     connect(chkSMTPpovol, &QCheckBox::toggled, this, &TfrLumoMailSetup::chkSMTPpovolClick);
     connect(chkPOPpovol, &QCheckBox::toggled, this, &TfrLumoMailSetup::chkPOPpovolClick);
