@@ -216,7 +216,7 @@ const TreeNode* TfrmViewFiles::nodeOf(const QTreeWidgetItem* item) const
 
 Viewer::RenderOptions TfrmViewFiles::renderOptions() const
 {
-    return {m_reader.FPrintingIdentities, m_env.beep};
+    return {FPrintingIdentities, m_env.beep};
 }
 
 void TfrmViewFiles::showTranscript(const Viewer::Transcript& transcript)
@@ -275,7 +275,7 @@ void TfrmViewFiles::ToolButton2Click()
 
 void TfrmViewFiles::ToolButton3Click()
 {
-    m_reader.FPrintingIdentities = true;
+    FPrintingIdentities = true;
     try {
         reView->clear();
         Viewer::Transcript transcript;
@@ -285,10 +285,10 @@ void TfrmViewFiles::ToolButton3Click()
         printView(QString::fromUtf16(Viewer::PatientsJobName));
     } catch (...) {
         // The list stays in the view until the next selection.
-        m_reader.FPrintingIdentities = false;
+        FPrintingIdentities = false;
         throw;
     }
-    m_reader.FPrintingIdentities = false;
+    FPrintingIdentities = false;
     // The first patient is shown as a selection would show it; the selection stays.
     if (tvData->topLevelItemCount() > 0)
         tvDataChange(tvData->topLevelItem(0));
