@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -28,6 +29,8 @@ struct ReadCase {
     bool read;
     QByteArray contents; // when read
     int error;           // the errno whose words explain a failure, or 0 for none
+
+    friend void PrintTo(const ReadCase& test, std::ostream* os) { *os << test.name; }
 };
 
 class WholeFileRead : public testing::TestWithParam<ReadCase> {};
