@@ -2,6 +2,7 @@
 
 #include "aboutui/systeminfo.h"
 #include "buildconfig.h"
+#include "platform/designscale.h"
 #include "platform/windows1250.h"
 
 #include <QApplication>
@@ -196,5 +197,5 @@ void TfrmAbout::btnOKClick()
 
 int TfrmAbout::scaled(int pixelsAt96Dpi) const
 {
-    return qRound(pixelsAt96Dpi * logicalDpiX() / 96.0);
+    return Platform::designedPixels(pixelsAt96Dpi, Platform::StandardDpi, logicalDpiX());
 }

@@ -1,5 +1,7 @@
 #include "app/statuswindow.h"
 
+#include "platform/designscale.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -176,5 +178,5 @@ void TLumoStatus::placeButtons()
 
 int TLumoStatus::scaled(int pixelsAt96Dpi) const
 {
-    return qRound(pixelsAt96Dpi * logicalDpiX() / 96.0);
+    return Platform::designedPixels(pixelsAt96Dpi, Platform::StandardDpi, logicalDpiX());
 }

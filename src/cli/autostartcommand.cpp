@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/desktopentry.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,8 @@ bool isHidden(const QByteArray& entry)
 
 bool isOn(const QString& fileName)
 {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) && !isHidden(file.readAll());
+    QByteArray entry;
+    return Platform::readWholeFile(fileName, entry, Platform::AnySize) && !isHidden(entry);
 }
 
 int switchOn(const QString& fileName, const Context& context)

@@ -2,6 +2,7 @@
 
 #include "mail/mailerror.h"
 #include "mail/sha256.h"
+#include "platform/filesync.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +24,6 @@ namespace {
 {
     throw MailError(MailErrorKind::FileUnwritable,
                     QStringLiteral("%1 %2: %3").arg(what, path, why).toStdString());
-}
-
-// So that the new directory entry survives a power cut as well as the file's content.
-void syncDirectory(const QString& directory)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool writeAll(int fd, const char* data, std::size_t length)
@@ -233,7 +224,7 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
                 temporary.setAutoRemove(false); // renamed: its name is the file's now
             if (placed)
                 placed(saved);
-            syncDirectory(directory);
+            Platform::syncDirectory(directory);
             return saved;
         case Outcome::NameTaken:
             ++k;

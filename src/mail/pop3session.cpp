@@ -142,19 +142,6 @@ QHash<int, QByteArray> Pop3Session::uniqueIds(int count)
                     "The server's UIDL listing is longer than its mailbox");
 }
 
-bool Pop3Session::retrieve(int number, QIODevice& sink, const TransferProgress& progress,
-                           qint64 sizeLimit)
-{
-    sendRetrieve(number);
-    return readRetrieved(sink, progress, sizeLimit);
-}
-
-bool Pop3Session::markDeleted(int number)
-{
-    sendDelete(number);
-    return readDeleted();
-}
-
 void Pop3Session::sendRetrieve(int number)
 {
     m_connection.sendLine("RETR " + QByteArray::number(number));

@@ -2,15 +2,18 @@
 //
 // Life cycle: readGreeting() (+OK) → capabilities() (a negative reply is accepted) →
 // user() → pass() → stat() → uniqueIds() when offersUniqueIds() → for each message:
-// retrieve() into a file, then markDeleted()
-// once everything of it is safely stored → quit(). Deletions take effect only at QUIT: a
+// sendRetrieve() and readRetrieved() into a file, then, once everything of it is safely
+// stored, sendDelete() and readDeleted() → quit(). Deletions take effect only at QUIT: a
 // connection lost before it leaves every message in the mailbox.
 // A negative reply where a positive one is needed throws MailError of kind Refused.
 //
-// When the server offers PIPELINING (RFC 2449), RETR and DELE may be sent ahead of their
-// replies (sendRetrieve, sendDelete) and the replies read later, in the order of the
-// commands (readRetrieved, readDeleted). quit() first reads every reply still owed, so the
-// server reaches QUIT, and commits the deletions, whatever the caller left pending.
+// Each command is sent and its reply read in two calls. Without PIPELINING the read follows
+// its command at once. When the server offers PIPELINING (RFC 2449), RETR and DELE may be
+// sent ahead of their replies and the replies read later, in the order of the commands:
+// the next RETR goes out while a message is being stored, and a DELE's reply is read after
+// the next message (deletionReplyPending() tells when one is owed). quit() first reads every
+// reply still owed, so the server reaches QUIT, and commits the deletions, whatever the
+// caller left pending.
 #pragma once
 
 #include "mail/mailconnection.h"
@@ -47,23 +50,22 @@ public:
     // refuses; a line that is not "number id" (RFC 1939: 1 to 70 printable characters) is
     // passed over, leaving that message without an id.
     [[nodiscard]] QHash<int, QByteArray> uniqueIds(int count);
-    // RETR: the message, dot-unstuffed, with its lines as sent, into `sink`. False when the
-    // server refuses to send it. Past `sizeLimit` bytes it throws MessageTooLarge, with
-    // the server still sending: the connection can only be closed then.
-    [[nodiscard]] bool retrieve(int number, QIODevice& sink, const TransferProgress& progress,
-                                qint64 sizeLimit = MaxMessageBytes);
-    // DELE; false when the server refuses.
-    [[nodiscard]] bool markDeleted(int number);
     void quit();
     // The last negative reply, made safe to show; empty before the first.
     [[nodiscard]] const QByteArray& lastRefusal() const { return m_lastRefusal; }
 
-    // The two halves of retrieve() and markDeleted(). A read must match the oldest command
-    // whose reply is still owed.
+    // A read must match the oldest command whose reply is still owed.
+    // RETR of message `number`.
     void sendRetrieve(int number);
+    // The RETR's reply: the message, dot-unstuffed, with its lines as sent, into `sink`.
+    // False when the server refuses to send it. Past `sizeLimit` bytes it throws
+    // MessageTooLarge, with the server still sending: the connection can only be closed
+    // then.
     [[nodiscard]] bool readRetrieved(QIODevice& sink, const TransferProgress& progress,
                                      qint64 sizeLimit = MaxMessageBytes);
+    // DELE of message `number`.
     void sendDelete(int number);
+    // The DELE's reply; false when the server refuses.
     [[nodiscard]] bool readDeleted();
     // True when the oldest reply still owed is a DELE's.
     [[nodiscard]] bool deletionReplyPending() const;

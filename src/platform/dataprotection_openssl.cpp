@@ -1,6 +1,7 @@
 #include "platform/dataprotection.h"
 #include "platform/programpaths.h"
 #include "platform/secretkeyring.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,11 +48,8 @@ std::runtime_error keyringError(const QString& why)
 // The key, or nothing when the file is missing or not a key.
 std::optional<QByteArray> readKey(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray key = file.read(keySize + 1);
-    if (key.size() != keySize)
+    QByteArray key;
+    if (!readWholeFile(path, key, keySize) || key.size() != keySize)
         return std::nullopt;
     return key;
 }

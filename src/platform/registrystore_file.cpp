@@ -1,6 +1,8 @@
+#include "platform/filesync.h"
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
+#include "platform/wholefile.h"
 #include "platform/windows1250.h"
 
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -63,17 +64,6 @@ bool makeDirectories(const QString& path)
            QFileInfo(path).isDir();
 }
 
-// After the rename the directory entry exists only in memory until the directory is synced;
-// a power cut would bring back the old file. Errors are ignored: the data are saved by then.
-void syncDirectory(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 RegistryStore::RegistryStore(QString filePath) : m_filePath(std::move(filePath)) {}
@@ -102,11 +92,8 @@ RegistryKeyValues RegistryStore::ReadKey(QByteArrayView key) const
 {
     // No lock: a save replaces the file in one rename, so a reader sees the old or the new
     // file, never half of one.
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!readWholeFile(m_filePath, bytes, AnySize))
         return {};
     RegParseResult parsed = parseRegFile(bytes);
     if (!parsed.file)
@@ -151,13 +138,11 @@ void RegistryStore::WriteSettings(QByteArrayView key, const QList<NamedValue>& v
     }
 
     RegFile regFile;
-    QFile current(m_filePath);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("cannot read %1: %2").arg(path, current.errorString()));
-        const QByteArray bytes = current.readAll();
-        if (current.error() != QFileDevice::NoError)
-            fail(QStringLiteral("cannot read %1: %2").arg(path, current.errorString()));
+    if (QFile::exists(m_filePath)) {
+        QByteArray bytes;
+        QString error;
+        if (!readWholeFile(m_filePath, bytes, AnySize, &error))
+            fail(QStringLiteral("cannot read %1: %2").arg(path, error));
         RegParseResult parsed = parseRegFile(bytes);
         // Never overwrite what we cannot parse: the rest of it may be the user's only copy.
         if (!parsed.file) {

@@ -1,6 +1,7 @@
 #include "settingsui/setupdialog.h"
 
 #include "buildconfig.h"
+#include "platform/designscale.h"
 #include "platform/windows1250.h"
 #include "settings/codepageindex.h"
 #include "settingsui/directorychooser.h"
@@ -111,6 +112,13 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     };
     chooseDirectory = Settings::chooseDirectory;
 
+    createControls();
+    layOutControls();
+    connectControls();
+}
+
+void TfrLumoMailSetup::createControls()
+{
     // Created in tab order, so that the focus chain starts right.
     boxUzivatel = named(new QGroupBox(QString::fromUtf8("Uživatel"), this), "boxUzivatel");
     lblJmeno = named(new QLabel(QString::fromUtf8("Jméno:"), boxUzivatel), "lblJmeno");
@@ -167,8 +175,11 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     for (const char* item : codePageItems)
         cmbCodePage->addItem(QString::fromUtf8(item));
     cmbCodePage->setCurrentIndex(-1);
+}
 
-    // Layouts, sized from the 144-dpi design, so that the system font fits.
+void TfrLumoMailSetup::layOutControls()
+{
+    // Sized from the 144-dpi design, so that the system font fits.
     auto* userLayout = new QFormLayout(boxUzivatel);
     userLayout->addRow(lblJmeno, txtJmeno);
     userLayout->addRow(lblUcet, txtUserName);
@@ -253,7 +264,10 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     txtJmeno->setFocus();
+}
 
+void TfrLumoMailSetup::connectControls()
+{
     // toggled comes from a click and from setChecked alike, and only with a real change.
     connect(chkSMTPpovol, &QCheckBox::toggled, this, &TfrLumoMailSetup::chkSMTPpovolClick);
     connect(chkPOPpovol, &QCheckBox::toggled, this, &TfrLumoMailSetup::chkPOPpovolClick);
@@ -266,7 +280,7 @@ TfrLumoMailSetup::TfrLumoMailSetup(QWidget* parent) : QDialog(parent)
 
 int TfrLumoMailSetup::designed(int pixels) const
 {
-    return qRound(pixels * logicalDpiX() / 144.0);
+    return Platform::designedPixels(pixels, Platform::LargeDpi, logicalDpiX());
 }
 
 void TfrLumoMailSetup::LoadFrom(Settings::TLumoMailSetup& setup)

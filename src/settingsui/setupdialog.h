@@ -39,6 +39,12 @@ public:
         chooseDirectory;
 
 private:
+    // The controls with their captions and starting states.
+    void createControls();
+    // Their layouts, sizes and focus order.
+    void layOutControls();
+    // The handlers of the check boxes and buttons.
+    void connectControls();
     void chkSMTPpovolClick();
     void chkPOPpovolClick();
     void chkOpakovaniClick();

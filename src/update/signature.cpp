@@ -1,5 +1,7 @@
 #include "update/signature.h"
 
+#include "platform/wholefile.h"
+
 #include <QFile>
 #include <memory>
 #include <openssl/evp.h>
@@ -60,12 +62,11 @@ bool verifySignedFile(const QString& file, const QString& signatureFile,
                       QByteArrayView publicKeyPem)
 {
     QFile installer(file);
-    QFile signature(signatureFile);
-    if (!installer.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
+    if (!installer.open(QIODevice::ReadOnly))
         return false;
     // Anything longer than a signature is not one; no need to read it.
-    const QByteArray signatureBytes = signature.read(signatureSize + 1);
-    if (signature.error() != QFileDevice::NoError)
+    QByteArray signatureBytes;
+    if (!Platform::readWholeFile(signatureFile, signatureBytes, signatureSize))
         return false;
     if (installer.size() == 0)
         return verifyDetachedSignature({}, signatureBytes, publicKeyPem);
@@ -76,8 +77,8 @@ bool verifySignedFile(const QString& file, const QString& signatureFile,
             QByteArrayView(reinterpret_cast<const char*>(mapped), installer.size()), signatureBytes,
             publicKeyPem);
     }
-    const QByteArray contents = installer.readAll();
-    if (installer.error() != QFileDevice::NoError)
+    QByteArray contents;
+    if (!Platform::readWholeFile(file, contents, Platform::AnySize))
         return false;
     return verifyDetachedSignature(contents, signatureBytes, publicKeyPem);
 }

@@ -97,8 +97,6 @@ public:
     QByteArray FLowerLimit;
     QByteArray FSenderType; // sender-type code of the current XML file
     QByteArray FMaterial;
-    // Set only while the patient identities are rendered for printing.
-    bool FPrintingIdentities = false;
 
 private:
     class TextFile;

@@ -1,5 +1,6 @@
 #include "viewer/xmlscanner.h"
 
+#include "platform/wholefile.h"
 #include "platform/windows1250.h"
 #include "viewer/valuelimit.h"
 
@@ -7,18 +8,14 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -35,6 +32,10 @@ constexpr int parseOptions =
 // How far back from where libxml2 stopped a reference it could not resolve may begin: an
 // entity name of a received file is a word.
 constexpr std::ptrdiff_t maxReferenceLength = 100;
+
+// libxml2 takes an int length, and a Windows-1250 document goes to it as UTF-8, up to three
+// bytes a byte.
+constexpr qsizetype maxDocumentSize = INT_MAX / 3;
 
 // DASTA has about a hundred names.
 constexpr std::size_t maxKeptNames = 10000;
@@ -332,45 +333,6 @@ void releaseIfLarge(QByteArray& buffer)
         buffer = QByteArray();
     else
         buffer.resize(0);
-}
-
-// Reads `fd` to its end into `contents`. The buffer starts a byte larger than the size the
-// file had, so that the end shows without growing it.
-bool readToEnd(int fd, qsizetype expectedSize, QByteArray& contents)
-{
-    contents.resize(expectedSize + 1);
-    qsizetype size = 0;
-    while (true) {
-        if (size == contents.size())
-            contents.resize(2 * size);
-        const ssize_t got = ::read(fd, contents.data() + size, std::size_t(contents.size() - size));
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        size += got;
-    }
-    contents.resize(size);
-    return true;
-}
-
-// The whole file into `contents`; false when it cannot be read. Just an open, an fstat and
-// the reads: tens of thousands of files are read in a row.
-bool readWholeFile(const QByteArray& encodedName, QByteArray& contents)
-{
-    // Opening a FIFO or a device would block or never end; such an entry is not a file that
-    // can be read. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-    const int fd = ::open(encodedName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool read = regular && readToEnd(fd, qsizetype(info.st_size), contents);
-    ::close(fd);
-    return read;
 }
 
 } // namespace
@@ -789,14 +751,16 @@ void TXmlScanner::parseFile(const QString& fileName, Handler& handler)
 
 void TXmlScanner::parseFile(const QByteArray& encodedName, Handler& handler)
 {
-    if (readWholeFile(encodedName, m_document))
+    // Tens of thousands of files are read in a row, into one buffer. A file larger than the
+    // parser takes is not read at all.
+    if (Platform::readWholeFile(encodedName, m_document, maxDocumentSize))
         parseBuffer(m_document, handler, encodedName);
     releaseIfLarge(m_document);
 }
 
 void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName)
 {
-    if (document.isEmpty() || document.size() > INT_MAX / 3)
+    if (document.isEmpty() || document.size() > maxDocumentSize)
         return;
     xmlInitParser();
     silenceLibxml2();

@@ -1,5 +1,6 @@
 #include "viewerui/viewfiles.h"
 
+#include "platform/designscale.h"
 #include "platform/windows1250.h"
 #include "viewerui/patienttreeview.h"
 #include "viewerui/printing.h"
@@ -29,10 +30,10 @@ using Viewer::TreeNode;
 
 constexpr int NodeRole = Qt::UserRole;
 
-// The window was designed at 144 pixels per inch; Qt's sizes count at 96.
+// The window was designed at 150 %; Qt's sizes count at 100 %.
 constexpr int designed(int pixels)
 {
-    return (pixels * 2 + 1) / 3;
+    return Platform::designedPixels(pixels, Platform::LargeDpi, Platform::StandardDpi);
 }
 
 QTreeWidgetItem* makeItem(const TreeNode& node, const TreeNode* current,
@@ -110,10 +111,10 @@ void TfrmViewFiles::createControls()
     tvData->setObjectName(QStringLiteral("tvData"));
     tvData->setColumnCount(1);
     tvData->setHeaderHidden(true);
-    // Indent, row height and line colour as designed at 144 pixels per inch, scaled to this
-    // screen; a row never lower than a line of the tree's font.
-    const auto onScreen = [this](int designedPixels) {
-        return qRound(designedPixels * logicalDpiY() / 144.0);
+    // Indent, row height and line colour as designed, scaled to this screen; a row never
+    // lower than a line of the tree's font.
+    const auto onScreen = [this](int pixels) {
+        return Platform::designedPixels(pixels, Platform::LargeDpi, logicalDpiY());
     };
     tvData->setIndentation(onScreen(19));
     tree->setItemHeight(std::max(onScreen(22), tvData->fontMetrics().height() + 2));
@@ -217,7 +218,7 @@ const TreeNode* TfrmViewFiles::nodeOf(const QTreeWidgetItem* item) const
 
 Viewer::RenderOptions TfrmViewFiles::renderOptions() const
 {
-    return {m_reader.FPrintingIdentities, m_env.beep};
+    return {FPrintingIdentities, m_env.beep};
 }
 
 void TfrmViewFiles::showTranscript(const Viewer::Transcript& transcript)
@@ -277,7 +278,7 @@ void TfrmViewFiles::ToolButton2Click()
 
 void TfrmViewFiles::ToolButton3Click()
 {
-    m_reader.FPrintingIdentities = true;
+    FPrintingIdentities = true;
     try {
         reView->clear();
         Viewer::Transcript transcript;
@@ -287,10 +288,10 @@ void TfrmViewFiles::ToolButton3Click()
         printView(QString::fromUtf16(Viewer::PatientsJobName));
     } catch (...) {
         // The list stays in the view until the next selection.
-        m_reader.FPrintingIdentities = false;
+        FPrintingIdentities = false;
         throw;
     }
-    m_reader.FPrintingIdentities = false;
+    FPrintingIdentities = false;
     // The first patient is shown as a selection would show it; the selection stays.
     if (tvData->topLevelItemCount() > 0)
         tvDataChange(tvData->topLevelItem(0));

@@ -61,6 +61,8 @@ public:
     QTreeWidget* tvData;
     QTextEdit* reView;
     QList<QIcon> ImageList1; // 0 settings, 1 print, 2 print list
+    // Set only while the patient identities are rendered for printing.
+    bool FPrintingIdentities = false;
 
     // Adds the nodes of every received file of `directory` (".xml" and ".11n") to the tree
     // and sorts the patients; never deletes nodes. Throws Viewer::InOutError from a
@@ -83,8 +85,6 @@ public:
     // The node that a tree item stands for; null for null.
     [[nodiscard]] const Viewer::TreeNode* nodeOf(const QTreeWidgetItem* item) const;
     [[nodiscard]] Viewer::PatientTree& tree() { return m_tree; }
-    // The working fields, FPrintingIdentities among them.
-    [[nodiscard]] Viewer::TViewerReader& reader() { return m_reader; }
 
 private:
     void createControls();

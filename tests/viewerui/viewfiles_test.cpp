@@ -388,7 +388,7 @@ TEST_F(ViewFilesTest, IdentitiesArePrintedThenTheFirstPatientIsShown)
     EXPECT_EQ(jobs, QStringList{utf8("Tisk pacientů")});
     EXPECT_EQ(printedViews, QStringList{utf8(identities)});
     EXPECT_EQ(pdfPageCount(pdf), 1);
-    EXPECT_FALSE(window->reader().FPrintingIdentities);
+    EXPECT_FALSE(window->FPrintingIdentities);
     // The first patient, whatever the selection, which stays.
     EXPECT_EQ(view(), utf8(dvorak));
     EXPECT_EQ(window->tvData->currentItem(), item({1}));
@@ -416,7 +416,7 @@ TEST_F(ViewFilesTest, NoPrinterIsReportedAndTheListStays)
     loadResults();
     click(window->ToolButton3);
     EXPECT_EQ(messages, QStringList{QStringLiteral("error: ") + Viewer::noPrinterMessage()});
-    EXPECT_FALSE(window->reader().FPrintingIdentities);
+    EXPECT_FALSE(window->FPrintingIdentities);
     EXPECT_EQ(view(), utf8(identities));
     EXPECT_FALSE(QFile::exists(pdf));
 
