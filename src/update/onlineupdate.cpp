@@ -1,6 +1,7 @@
 #include "update/onlineupdate.h"
 
 #include "buildconfig.h"
+#include "platform/wholefile.h"
 #include "platform/windows1250.h"
 #include "update/signature.h"
 #include "update/updatelogic.h"
@@ -67,11 +68,8 @@ QByteArray TOnlineUpdate::GetAvailableVersion()
                                     {title, versionCheckText, {}, {}}))
         return {};
     // A file reported as stored but unreadable names no release, like a failed download.
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray contents;
+    if (!Platform::readWholeFile(local, contents, Platform::AnySize))
         return {};
     return firstLine(contents);
 }
