@@ -5,6 +5,7 @@
 #include "platform/regfile.h"
 #include "settings/lumomailsetup.h"
 #include "tests/cli/clirun.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 
@@ -15,14 +16,6 @@ namespace {
 const QString lumoSection = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo");
 const QString wowSection =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendamo\\Lumo");
-
-// A store file as regedit on Windows exports it: UTF-16LE with a BOM.
-QByteArray regeditExport(const QString& text)
-{
-    QByteArray bytes("\xFF\xFE");
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    return bytes;
-}
 
 class StoreCasesTest : public CliFixture {
 protected:
@@ -42,10 +35,10 @@ protected:
 TEST_F(StoreCasesTest, StoreExportedFrom64BitWindowsIsReadAndWrittenWhereItIs)
 {
     writeFile(registryFile(),
-              regeditExport(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[") +
-                            wowSection +
-                            QStringLiteral("]\r\n\"Jmeno\"=\"MUDr. Jiří Čermák\"\r\n"
-                                           "\"Interval\"=\"300\"\r\n\r\n")));
+              TestSupport::utf16leWithBom(
+                  QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[") + wowSection +
+                  QStringLiteral("]\r\n\"Jmeno\"=\"MUDr. Jiří Čermák\"\r\n"
+                                 "\"Interval\"=\"300\"\r\n\r\n")));
     const CliRun shown = runWords("settings");
     EXPECT_EQ(shown.status, 0) << shown.err.constData();
     EXPECT_TRUE(shown.out.contains("\nJmeno=MUDr. Jiří Čermák\n")) << shown.out.constData();

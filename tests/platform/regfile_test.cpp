@@ -1,4 +1,5 @@
 #include "platform/regfile.h"
+#include "tests/support/utf16.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -36,17 +37,6 @@ RegValue text(const char* name, const char* utf8)
 RegValue raw(const char* name, std::uint32_t type, const char* hex)
 {
     return {str(name), type, QByteArray::fromHex(hex)};
-}
-
-// As regedit on Windows writes its exports: BOM, UTF-16LE.
-QByteArray utf16le(const char* utf8)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : str(utf8)) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
 }
 
 template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
@@ -138,13 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ";\"Skipped\"=\"x\"\r\n"
                   "\"Jméno\"=\"Příliš žluťoučký kůň\"   \r\n",
                   RegFile{{RegKey{str(lumoKey), {text("Jméno", "Příliš žluťoučký kůň")}}}}},
-        ParseCase{"Utf16LeWithBomAsRegeditWrites",
-                  utf16le("Windows Registry Editor Version 5.00\r\n\r\n"
-                          "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
-                          "\"Lékař\"=\"Nováček\"\r\n"
-                          "\"Bin\"=hex:de,ad\r\n\r\n"),
-                  RegFile{{RegKey{str(lumoKey),
-                                  {text("Lékař", "Nováček"), raw("Bin", RegBinary, "dead")}}}}},
+        ParseCase{
+            "Utf16LeWithBomAsRegeditWrites",
+            TestSupport::utf16leWithBom(str("Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
+                                            "\"Lékař\"=\"Nováček\"\r\n"
+                                            "\"Bin\"=hex:de,ad\r\n\r\n")),
+            RegFile{
+                {RegKey{str(lumoKey), {text("Lékař", "Nováček"), raw("Bin", RegBinary, "dead")}}}}},
         ParseCase{"HexContinuedOverLines",
                   "Windows Registry Editor Version 5.00\r\n\r\n"
                   "[HKEY_LOCAL_MACHINE\\X]\r\n"
@@ -215,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Regedit4Header", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n", 1,
                   "Windows Registry Editor Version 5.00"},
         ErrorCase{"Utf16BigEndian", QByteArray("\xFE\xFF\0W\0i\0n", 8), 1, "UTF-8"},
-        ErrorCase{
-            "Utf16LeOddByte",
-            utf16le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Ċ]\r\n") +
-                'A',
-            4, "UTF-16"},
+        ErrorCase{"Utf16LeOddByte",
+                  TestSupport::utf16leWithBom(str(
+                      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Ċ]\r\n")) +
+                      'A',
+                  4, "UTF-16"},
         ErrorCase{"InvalidUtf8",
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
                   "\"a\"=\"\xC3\x28\"\n",

@@ -1,6 +1,7 @@
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,17 +26,6 @@ const QString lumoSection = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Vendam
 QString str(const char* utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// As regedit on Windows writes its exports: BOM, UTF-16LE.
-QByteArray utf16le(const char* utf8)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : str(utf8)) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
 }
 
 QByteArray regedit(const char* values)
@@ -152,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyHexOfAnyType", regedit("\"POP3\"=hex:\r\n"), lumoKey, "POP3", ""},
         ReadCase{"EmptyDwordData", regedit("\"POP3\"=hex(4):\r\n"), lumoKey, "POP3", ""},
         ReadCase{"Utf16LeFromWindowsInWindows1250",
-                 utf16le("Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
-                         "\"Jméno\"=\"Nováček\"\r\n\r\n"),
+                 TestSupport::utf16leWithBom(str("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
+                                                 "\"Jméno\"=\"Nováček\"\r\n\r\n")),
                  lumoKey, "Jm\xE9no", "\x4E\x6F\x76\xE1\xE8\x65\x6B"},
         ReadCase{"UnmappableBecomesQuestionMark", regedit("\"Name\"=\"\xCE\xB1-\xC5\xBE\"\r\n"),
                  lumoKey, "Name", "?-\x9E"}),
@@ -265,8 +255,7 @@ TEST_F(RegistryStoreFile, WriteKeepsLoneSurrogatesInKeyPathsAndValueNames)
         str("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X") +
         QChar(0xDBFF) + str("]\r\n\"") + QChar(0xDC00) + str("n\"=\"v\"\r\n\r\n[") + lumoSection +
         str("]\r\n\"Host\"=\"old\"\r\n");
-    QByteArray fixture("\xFF\xFE");
-    fixture.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const QByteArray fixture = TestSupport::utf16leWithBom(text);
     writeFile(fixture);
     RegFile expected = *parseRegFile(fixture).file;
 
