@@ -29,12 +29,6 @@ void PrintTo(const HostileCase& c, std::ostream* os)
     *os << c.name;
 }
 
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const QByteArray user = "lekar@lumo.example";
 const QByteArray password = "heslo-42";
 

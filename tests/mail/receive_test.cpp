@@ -85,12 +85,6 @@ Script quit()
     return {expectExactly("QUIT"), send("+OK bye"), closeConnection()};
 }
 
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class ReceiveTest : public MailFixture {
 protected:
     RecordedMemo messages;

@@ -46,11 +46,6 @@ Script quit()
 {
     return {expectExactly("QUIT"), send("221 bye"), closeConnection()};
 }
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 // A server that takes the message.
 Script accepted()
 {
