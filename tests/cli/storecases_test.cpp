@@ -5,6 +5,7 @@
 #include "platform/regfile.h"
 #include "settings/lumomailsetup.h"
 #include "tests/cli/clirun.h"
+#include "tests/support/rownames.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
@@ -81,17 +82,11 @@ TEST_F(StoreCasesTest, StoreWithTenThousandValuesIsReadAndKeptWhole)
     EXPECT_TRUE(runWords("settings").out.contains("\nHost=posta.example\n"));
 }
 
-struct DirectoryCase {
-    const char* name;
+struct DirectoryCase : TestSupport::NamedRow {
     const char* direction; // the switch that is on
     const char* setting;   // its directory setting
     const char* value;     // what the store holds in it
 };
-
-void PrintTo(const DirectoryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const DirectoryCase directoryCases[] = {
     {"EmptyExport", "SMTPpovolit", "Adr", ""},
@@ -175,6 +170,6 @@ TEST_P(DirectoryCasesTest, SettingsSetRefusesToKeepTheDirectionWithoutADirectory
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, DirectoryCasesTest, ::testing::ValuesIn(directoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/regfile.h"
+#include "tests/support/rownames.h"
 #include "tests/support/utf16.h"
 
 #include <gtest/gtest.h>
@@ -39,22 +40,14 @@ RegValue raw(const char* name, std::uint32_t type, const char* hex)
     return {str(name), type, QByteArray::fromHex(hex)};
 }
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
 const char* const lumoKey = "HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo";
 
 // ---------------------------------------------------------------------------------------------
 
-struct RegStringCase {
-    const char* name;
+struct RegStringCase : TestSupport::NamedRow {
     const char* dataHex;
     const char* text;
     bool canonical; // what regStringData gives for the text
-
-    friend void PrintTo(const RegStringCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegString : public testing::TestWithParam<RegStringCase> {};
@@ -76,16 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RegStringCase{"Empty", "0000", "", true},
                     RegStringCase{"StopsAtEmbeddedZero", "6100000062000000", "a", false},
                     RegStringCase{"NoTerminatorOddByteIgnored", "61006200ff", "ab", false}),
-    caseName<RegStringCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct ParseCase {
-    std::string name;
+struct ParseCase : TestSupport::NamedRow {
     QByteArray bytes;
     RegFile expected;
-
-    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileParse : public testing::TestWithParam<ParseCase> {};
@@ -175,17 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                   RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\A"),
                                   {raw("x", RegDword, "03000000"), text("y", "2")}},
                            RegKey{str("HKEY_LOCAL_MACHINE\\B"), {}}}}}),
-    caseName<ParseCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct ErrorCase {
-    std::string name;
+struct ErrorCase : TestSupport::NamedRow {
     QByteArray bytes;
     int line;
     const char* reason;
-
-    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileParseError : public testing::TestWithParam<ErrorCase> {};
@@ -253,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
                   "\"a\"=\"b\" ; note\n",
                   4, "after the value"}),
-    caseName<ErrorCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
@@ -265,11 +252,8 @@ QByteArray bytesUpTo(int count)
     return bytes;
 }
 
-struct RoundTripCase {
-    std::string name;
+struct RoundTripCase : TestSupport::NamedRow {
     RegFile file;
-
-    friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -339,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\A"), {text("x", "1")}},
                                RegKey{str("HKEY_LOCAL_MACHINE\\B"), {}},
                                RegKey{str("HKEY_LOCAL_MACHINE\\C"), {raw("y", 3, "ff")}}}}}),
-    caseName<RoundTripCase>);
+    TestSupport::RowName{});
 
 TEST(RegFileSerialize, WritesRegeditsLayout)
 {

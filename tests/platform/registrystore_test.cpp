@@ -1,6 +1,7 @@
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
+#include "tests/support/rownames.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -39,11 +39,6 @@ unsigned modeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }
 
 class RegistryStoreTest {
@@ -100,14 +95,11 @@ class RegistryStoreFile : public RegistryStoreTest, public testing::Test {};
 
 // ---------------------------------------------------------------------------------------------
 
-struct ReadCase {
-    std::string name;
+struct ReadCase : TestSupport::NamedRow {
     std::optional<QByteArray> file; // none: no file at all
     QByteArray key;
     QByteArray valueName;
     QByteArray expected;
-
-    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreRead : public RegistryStoreTest, public testing::TestWithParam<ReadCase> {};
@@ -148,17 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                  lumoKey, "Jm\xE9no", "\x4E\x6F\x76\xE1\xE8\x65\x6B"},
         ReadCase{"UnmappableBecomesQuestionMark", regedit("\"Name\"=\"\xCE\xB1-\xC5\xBE\"\r\n"),
                  lumoKey, "Name", "?-\x9E"}),
-    caseName<ReadCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct WrongTypeCase {
-    std::string name;
+struct WrongTypeCase : TestSupport::NamedRow {
     const char* valueLine;
     QByteArray valueName;
     const char* message;
-
-    friend void PrintTo(const WrongTypeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreWrongType : public RegistryStoreTest,
@@ -183,15 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Invalid data type for 'Jm\xE9no'"},
                     WrongTypeCase{"Qword", "\"Q\"=hex(b):00,00,00,00,00,00,00,00\r\n", "Q",
                                   "Invalid data type for 'Q'"}),
-    caseName<WrongTypeCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct WriteModeCase {
-    std::string name;
+struct WriteModeCase : TestSupport::NamedRow {
     std::optional<QFile::Permissions> existing; // none: no file yet
-
-    friend void PrintTo(const WriteModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreWriteMode : public RegistryStoreTest,
@@ -220,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryStoreWriteMode,
                                          WriteModeCase{"ReplacesWorldReadableFile",
                                                        QFile::ReadOwner | QFile::WriteOwner |
                                                            QFile::ReadGroup | QFile::ReadOther}),
-                         caseName<WriteModeCase>);
+                         TestSupport::RowName{});
 
 TEST_F(RegistryStoreFile, WriteKeepsOtherValuesAndTypesByteForByte)
 {
@@ -285,12 +271,9 @@ TEST_F(RegistryStoreFile, ReadsAndWritesTheKeyUnderWow6432NodeWhenOnlyThatExists
 
 // ---------------------------------------------------------------------------------------------
 
-struct DamagedCase {
-    std::string name;
+struct DamagedCase : TestSupport::NamedRow {
     QByteArray file;
     const char* line;
-
-    friend void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreDamaged : public RegistryStoreTest,
@@ -318,16 +301,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedCase{"BadHex", regedit("\"Host\"=\"a\"\r\n\"B\"=hex:0g\r\n"), "line 5"},
                     DamagedCase{"InvalidUtf8", regedit("\"Host\"=\"\xFF\"\r\n"), "line 4"},
                     DamagedCase{"NotARegeditFile", "Host=a\n", "line 1"}),
-    caseName<DamagedCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct UnwritableCase {
-    std::string name;
+struct UnwritableCase : TestSupport::NamedRow {
     const char* blocker; // made a regular file below the temporary directory
     const char* storePath;
-
-    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreUnwritable : public RegistryStoreTest,
@@ -355,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryStoreUnwritable,
     testing::Values(UnwritableCase{"DirectoryBelowRegularFile", "file", "file/lumomail/r.reg"},
                     UnwritableCase{"ParentIsRegularFile", "file", "file/r.reg"}),
-    caseName<UnwritableCase>);
+    TestSupport::RowName{});
 
 TEST_F(RegistryStoreFile, TargetThatIsADirectoryFails)
 {
@@ -417,13 +397,10 @@ TEST_F(RegistryStoreFile, ProcessesSavingAtOnceLoseNothing)
 
 // ---------------------------------------------------------------------------------------------
 
-struct DefaultPathCase {
-    std::string name;
+struct DefaultPathCase : TestSupport::NamedRow {
     std::optional<QByteArray> registry;   // $LUMOMAIL_REGISTRY; none: unset
     std::optional<QByteArray> configHome; // $XDG_CONFIG_HOME; none: unset
     QString expected;                     // "~" stands for $HOME
-
-    friend void PrintTo(const DefaultPathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreDefaultPath : public testing::TestWithParam<DefaultPathCase> {
@@ -470,6 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     QStringLiteral("/cfg/lumomail/registry.reg")},
                     DefaultPathCase{"NeitherSetMeansDotConfig", std::nullopt, std::nullopt,
                                     QStringLiteral("~/.config/lumomail/registry.reg")}),
-    caseName<DefaultPathCase>);
+    TestSupport::RowName{});
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 
 #include <climits>
@@ -194,8 +195,7 @@ TEST(Iso1TableTest, Maps88Bytes)
     EXPECT_EQ(mapped, 88);
 }
 
-struct IndexCase {
-    const char* name;
+struct IndexCase : TestSupport::NamedRow {
     int index;
 };
 
@@ -213,9 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, OutOfRangeIndexTest,
                          testing::Values(IndexCase{"minus_one", -1}, IndexCase{"seven", 7},
                                          IndexCase{"byte_max", 255}, IndexCase{"int_min", INT_MIN},
                                          IndexCase{"int_max", INT_MAX}),
-                         [](const testing::TestParamInfo<IndexCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         TestSupport::RowName{});
 
 TEST(ConvertCodePageTest, AnyDestinationMeansWindows1250)
 {
