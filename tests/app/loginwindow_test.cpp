@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 #include "platform/registrystore.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/uitest.h"
 
 #include <QApplication>
@@ -76,18 +77,12 @@ TEST_F(LoginWindow, EchoShowsAStarForEachCharacter)
     EXPECT_EQ(txtHeslo.displayText(), QStringLiteral("****"));
 }
 
-struct PressCase {
-    const char* name;
+struct PressCase : TestSupport::NamedRow {
     const char* typed; // UTF-8
     bool enter;        // Enter in the entry instead of a click on "Přihlásit"
     bool accepted;
     QByteArray id;
 };
-
-void PrintTo(const PressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LoginWindowPress : public LoginWindow, public ::testing::WithParamInterface<PressCase> {};
 
@@ -110,14 +105,14 @@ TEST_P(LoginWindowPress, AcceptsOnlyATypedPassword)
               c.accepted ? QStringList() : QStringList{QString::fromUtf8("Heslo je prázdné.")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presses, LoginWindowPress,
-    ::testing::Values(PressCase{"EmptyClicked", "", false, false, "previous"},
-                      PressCase{"EmptyEnter", "", true, false, "previous"},
-                      PressCase{"TypedClicked", "heslo", false, true, "heslo"},
-                      PressCase{"TypedEnterGivesWindows1250", "Kůň1", true, true,
-                                "K\xF9\xF2"
-                                "1"}),
-    [](const ::testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Presses, LoginWindowPress,
+                         ::testing::Values(PressCase{"EmptyClicked", "", false, false, "previous"},
+                                           PressCase{"EmptyEnter", "", true, false, "previous"},
+                                           PressCase{"TypedClicked", "heslo", false, true, "heslo"},
+                                           PressCase{"TypedEnterGivesWindows1250", "Kůň1", true,
+                                                     true,
+                                                     "K\xF9\xF2"
+                                                     "1"}),
+                         TestSupport::RowName{});
 
 } // namespace

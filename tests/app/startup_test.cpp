@@ -7,6 +7,7 @@
 #include "platform/windows1250.h"
 #include "settingsui/setupdialog.h"
 #include "tests/app/mainwindowfixture.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/uitest.h"
 #include "update/updatelogic.h"
@@ -68,17 +69,11 @@ TEST_F(Startup, DamagedValueIsNeverOverwrittenByTheStartUpCheck)
     EXPECT_EQ(valuesOf(), expected);
 }
 
-struct UnusableDirectory {
-    const char* name;
+struct UnusableDirectory : TestSupport::NamedRow {
     bool sending; // else receiving
     QByteArray value;
     const char* warning;
 };
-
-void PrintTo(const UnusableDirectory& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class StartupDirectory : public Startup, public ::testing::WithParamInterface<UnusableDirectory> {};
 
@@ -142,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableDirectory{"DriveLetterImport", false, "c:\\import\\",
                           "Adresář pro příjem dat (AdrImp) není úplná cesta k adresáři: "
                           "c:\\import\\/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 // Autostart at login, a terminal, a remote desktop: the window is shown but never gets the
 // focus. The first activation comes all the same, once, and a later activation repeats

@@ -1,6 +1,7 @@
 #include "buildconfig.h"
 #include "cli/cli.h"
 #include "tests/cli/clirun.h"
+#include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 
 #include <QBuffer>
@@ -62,17 +63,11 @@ TEST_F(CliTest, SettingsSetChangesOneValueAndKeepsTheOthers)
     EXPECT_TRUE(out.contains("\nVersion=01.009\n"));
 }
 
-struct BadSet {
-    const char* name;
+struct BadSet : TestSupport::NamedRow {
     const char* line;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const BadSet& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class CliBadSetTest : public CliTest, public ::testing::WithParamInterface<BadSet> {};
 
 TEST_P(CliBadSetTest, IsRefusedWithOneLineAndChangesNothing)
@@ -91,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadSetTest,
                                            BadSet{"CodePageOutsideList", "settings set CodePage 7"},
                                            BadSet{"MissingValue", "settings set Host"},
                                            BadSet{"UnknownCommand", "frobnicate"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 TEST_F(CliTest, SettingsNamesTheValueOfAWrongType)
 {

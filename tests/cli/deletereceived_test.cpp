@@ -3,6 +3,7 @@
 
 #include "tests/cli/clirun.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 
 using namespace CliSupport;
 
@@ -36,16 +37,10 @@ TEST_F(DeleteReceivedCliTest, WithYesDeletesWithoutAskingAndPrintsTheCount)
     EXPECT_EQ(entriesUnder(importDir()), kept);
 }
 
-struct AnswerCase {
-    const char* name;
+struct AnswerCase : TestSupport::NamedRow {
     QByteArray input;
     bool deletes;
 };
-
-void PrintTo(const AnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class DeleteReceivedAnswerTest : public DeleteReceivedCliTest,
                                  public ::testing::WithParamInterface<AnswerCase> {};
@@ -70,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"Yes", "yes\n", true}, AnswerCase{"N", "n\n", false},
                       AnswerCase{"EmptyLine", "\n", false}, AnswerCase{"EndOfInput", "", false},
                       AnswerCase{"Other", "ano ne\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 } // namespace
 

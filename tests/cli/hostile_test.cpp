@@ -3,6 +3,7 @@
 // status, and that no file moved.
 
 #include "tests/cli/clirun.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testcerts.h"
 
@@ -15,25 +16,13 @@ namespace {
 
 enum class Direction { Outgoing, Incoming };
 
-struct HostileCase {
-    const char* name;
+struct HostileCase : NamedRow {
     Direction direction;
     Script script;
     const char* failure;   // the fixed text of the run log and, completed, the error label
     const char* reasonHas; // what the reason line must hold
     int status;
 };
-
-void PrintTo(const HostileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const QByteArray user = "lekar@lumo.example";
 const QByteArray password = "heslo-42";
@@ -213,6 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"Pop3MailboxInUse", Direction::Incoming,
                     popLogin() + Script{send("-ERR [IN-USE] Mailbox is locked"), stall()},
                     connectFailed, "odpověď serveru: -ERR [IN-USE] Mailbox is locked", 75}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "mail/journal.h"
 #include "tests/cli/clirun.h"
+#include "tests/support/rownames.h"
 
 #include <QCryptographicHash>
 #include <QTimeZone>
@@ -63,8 +64,7 @@ protected:
     }
 };
 
-struct FilterCase {
-    const char* name;
+struct FilterCase : TestSupport::NamedRow {
     QStringList arguments;
     QStringList files;
 };
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("2026-03-01")},
                    {QStringLiteral("vysledky-novak.xml"), QStringLiteral("vysledky-dvorak.xml")}},
         FilterCase{"NothingMatches", {QStringLiteral("--name"), QStringLiteral("nikdo")}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(CliJournalTest, RowShowsTimeSizeHashServerIdAndPlace)
 {

@@ -5,6 +5,8 @@
 #include "platform/regfile.h"
 #include "settings/lumomailsetup.h"
 #include "tests/cli/clirun.h"
+#include "tests/support/rownames.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 
@@ -15,14 +17,6 @@ namespace {
 const QString lumoSection = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo");
 const QString wowSection =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendamo\\Lumo");
-
-// A store file as regedit on Windows exports it: UTF-16LE with a BOM.
-QByteArray regeditExport(const QString& text)
-{
-    QByteArray bytes("\xFF\xFE");
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    return bytes;
-}
 
 class StoreCasesTest : public CliFixture {
 protected:
@@ -42,10 +36,10 @@ protected:
 TEST_F(StoreCasesTest, StoreExportedFrom64BitWindowsIsReadAndWrittenWhereItIs)
 {
     writeFile(registryFile(),
-              regeditExport(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[") +
-                            wowSection +
-                            QStringLiteral("]\r\n\"Jmeno\"=\"MUDr. Jiří Čermák\"\r\n"
-                                           "\"Interval\"=\"300\"\r\n\r\n")));
+              TestSupport::utf16leWithBom(
+                  QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[") + wowSection +
+                  QStringLiteral("]\r\n\"Jmeno\"=\"MUDr. Jiří Čermák\"\r\n"
+                                 "\"Interval\"=\"300\"\r\n\r\n")));
     const CliRun shown = runWords("settings");
     EXPECT_EQ(shown.status, 0) << shown.err.constData();
     EXPECT_TRUE(shown.out.contains("\nJmeno=MUDr. Jiří Čermák\n")) << shown.out.constData();
@@ -88,17 +82,11 @@ TEST_F(StoreCasesTest, StoreWithTenThousandValuesIsReadAndKeptWhole)
     EXPECT_TRUE(runWords("settings").out.contains("\nHost=posta.example\n"));
 }
 
-struct DirectoryCase {
-    const char* name;
+struct DirectoryCase : TestSupport::NamedRow {
     const char* direction; // the switch that is on
     const char* setting;   // its directory setting
     const char* value;     // what the store holds in it
 };
-
-void PrintTo(const DirectoryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const DirectoryCase directoryCases[] = {
     {"EmptyExport", "SMTPpovolit", "Adr", ""},
@@ -182,6 +170,6 @@ TEST_P(DirectoryCasesTest, SettingsSetRefusesToKeepTheDirectionWithoutADirectory
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, DirectoryCasesTest, ::testing::ValuesIn(directoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 #include "tests/cli/clirun.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <vector>
 
 namespace {
@@ -84,18 +84,12 @@ const char* const kociTranscript =
     "      Hemoglobin                    128       g/l         120.   -160.      Krev\n"
     "        Vzorek čirý.\n" RULE;
 
-struct ViewCase {
-    const char* name;
+struct ViewCase : TestSupport::NamedRow {
     const char* directory;          // a fixture directory as it is (fixtureDirectory), or
     std::vector<const char*> files; // fixture files copied into a fresh one
     std::vector<const char*> options;
     const char* expected; // standard output, UTF-8
 };
-
-void PrintTo(const ViewCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ViewOutputTest : public ViewTest, public ::testing::WithParamInterface<ViewCase> {};
 
@@ -189,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "      Glukóza                       6.0       mmol/l         .   -   .      "
                  "Sérum\n" RULE},
         ViewCase{"no_received_files", "import/none", {}, {}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(ViewTest, CodePageComesFromTheSettings)
 {
@@ -203,16 +197,10 @@ TEST_F(ViewTest, CodePageComesFromTheSettings)
     EXPECT_EQ(result.out, QByteArray(kociTranscript));
 }
 
-struct PdfCase {
-    const char* name;
+struct PdfCase : TestSupport::NamedRow {
     const char* directory; // as for fixtureDirectory
     int pages;             // the identities list, then one page per patient
 };
-
-void PrintTo(const PdfCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ViewPdfTest : public ViewTest, public ::testing::WithParamInterface<PdfCase> {};
 
@@ -232,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Directories, ViewPdfTest,
                          ::testing::Values(PdfCase{"two_patients", "@results", 3},
                                            PdfCase{"three_patients", "import/mixed", 4},
                                            PdfCase{"no_patient", "import/none", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 TEST_F(ViewTest, UnreadableLineFormatFileIsOneErrorLine)
 {
@@ -259,15 +247,9 @@ TEST_F(ViewTest, MissingDirectoryAndUnwritablePdfAreOneErrorLine)
     EXPECT_TRUE(isOneViewErrorLine(pdf));
 }
 
-struct BadView {
-    const char* name;
+struct BadView : TestSupport::NamedRow {
     std::vector<const char*> arguments; // "DIR" stands for an existing directory
 };
-
-void PrintTo(const BadView& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ViewUsageTest : public ViewTest, public ::testing::WithParamInterface<BadView> {};
 
@@ -292,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadView{"code_page_without_value", {"DIR", "--codepage"}},
                       BadView{"pdf_without_file", {"DIR", "--pdf"}},
                       BadView{"unknown_option", {"DIR", "--colour"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(ViewTest, HelpTellsTheOptions)
 {

@@ -1,6 +1,7 @@
 // The journal's lines: any file name survives the round trip in one line, a torn or
 // damaged line costs only itself, the file stays its owner's, and rotation keeps a year.
 #include "mail/journal.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -32,8 +33,7 @@ JournalEntry entry(const QString& path, const QByteArray& serverId = "4Xb3kL1zq9
             path};
 }
 
-struct NameCase {
-    const char* name;
+struct NameCase : TestSupport::NamedRow {
     QString path;
 };
 
@@ -69,10 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"TrailingBackslash", QStringLiteral("/import/a\\")},
         NameCase{"OtherControlCharacters", QString::fromUtf8("/import/a\x01\x1f\x7f.xml")},
         NameCase{"CzechLetters", QString::fromUtf8("/import/výsledky č.1 – Řezníček.xml")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct DamagedCase {
-    const char* name;
+struct DamagedCase : TestSupport::NamedRow {
     QByteArray line;
 };
 
@@ -107,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CutHexEscape",
                     "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a\\x4"},
         DamagedCase{"EmptyPath", "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 class JournalFileTest : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 
 #include "mail/mailreporting.h"
 #include "mail/securemail.h"
-#include "platform/windows1250.h"
+#include "tests/support/czech.h"
 #include "tests/support/testcerts.h"
 #include "tests/support/testmail.h"
 
@@ -47,11 +47,7 @@ public:
     }
 };
 
-// The Czech texts as the tests expect them, Windows-1250.
-inline QByteArray czech(const char* utf8)
-{
-    return Platform::windows1250(utf8);
-}
+using TestSupport::czech;
 
 class MailFixture : public ::testing::Test {
 protected:

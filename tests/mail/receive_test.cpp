@@ -3,6 +3,7 @@
 #include "mail/pop3session.h"
 #include "tests/mail/mailtestfixture.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/throwsmailerror.h"
@@ -83,12 +84,6 @@ Script fetched(int number, const QByteArray& message, bool deleted = true)
 Script quit()
 {
     return {expectExactly("QUIT"), send("+OK bye"), closeConnection()};
-}
-
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class ReceiveTest : public MailFixture {
@@ -179,16 +174,10 @@ TEST_F(ReceiveTest, NumberIsAppendedToTheNameTheAttachmentBrings)
     EXPECT_EQ(fileContent(QStringLiteral("a.xml_2")), QByteArray("new"));
 }
 
-struct NameCase {
-    const char* name;
+struct NameCase : NamedRow {
     QByteArray part;
     QString savedAs; // empty: not saved
 };
-
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReceiveNameTest : public ReceiveTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -248,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QString::fromUtf8("příjem.xml")},
         NameCase{"Raw8BitWindows1250", attachmentPart("filename=\"p\xf8\xedjem_\xe8.xml\"", "data"),
                  QString::fromUtf8("příjem_č.xml")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(ReceiveTest, EmptyMailboxCountsZeroAndQuits)
 {
@@ -300,8 +289,7 @@ TEST_F(ReceiveTest, SinglePartMessageGivesItsTextAsBody)
 // A run killed after saving a message's files but before QUIT leaves the message in the
 // mailbox. Here the "kill" is a connection dropped at DELE; the next run meets the message
 // again.
-struct RefetchCase {
-    const char* name;
+struct RefetchCase : NamedRow {
     QByteArrayList uidlReply; // the answer to UIDL; empty: CAPA does not offer it
     QByteArray contentThen;   // of vysledky.xml when the message comes again
     bool deleteThen;
@@ -413,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml"),
                      QStringLiteral("vysledky.xml_1")},
                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
 {
@@ -477,16 +465,10 @@ TEST_F(ReceiveTest, FilePlacedButNotRecordedIsRecordedNotSavedAgain)
     EXPECT_EQ(journal.entries[1].path, importDir() + QStringLiteral("lab.11n_1"));
 }
 
-struct LoginFailure {
-    const char* name;
+struct LoginFailure : NamedRow {
     Script script;
     bool connectTexts; // else the user texts
 };
-
-void PrintTo(const LoginFailure& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReceiveLoginTest : public ReceiveTest, public ::testing::WithParamInterface<LoginFailure> {};
 
@@ -522,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
                             send("-ERR mailbox locked")} +
                          quit(),
                      false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServer)
 {
@@ -628,17 +610,11 @@ TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
 
 // Names longer than the file system takes (255 bytes here) are shortened, keeping the
 // extension and the "_k", and the run goes on.
-struct LongNameCase {
-    const char* name;
+struct LongNameCase : NamedRow {
     QString attachmentName;
     QStringList present; // already in the import directory
     QString savedAs;
 };
-
-void PrintTo(const LongNameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReceiveLongNameTest : public ReceiveTest,
                             public ::testing::WithParamInterface<LongNameCase> {};
@@ -679,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    QString(251, u'a') + QStringLiteral(".xml"),
                                    {QString(251, u'a') + QStringLiteral(".xml")},
                                    QString(249, u'a') + QStringLiteral(".xml_1")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST(AttachmentNameTest, FittedNameCutsWholeCharactersAndKeepsTheExtension)
 {
@@ -735,16 +711,10 @@ QByteArray nestedTooDeep()
            parts;
 }
 
-struct UnwalkableCase {
-    const char* name;
+struct UnwalkableCase : NamedRow {
     QByteArray message;
     const char* reason; // UTF-8
 };
-
-void PrintTo(const UnwalkableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReceiveUnwalkableTest : public ReceiveTest,
                               public ::testing::WithParamInterface<UnwalkableCase> {};
@@ -782,18 +752,12 @@ INSTANTIATE_TEST_SUITE_P(
             multipart(QByteArray("Uvod\r\n").repeated(int(Mail::MaxTextOutsideParts / 6 + 1)),
                       {attachmentPart("filename=\"lost.xml\"", "lost")}),
             "text mimo její části je příliš velký"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
-struct CharsetCase {
-    const char* name;
+struct CharsetCase : NamedRow {
     QByteArray contentType;
     QByteArray body;
 };
-
-void PrintTo(const CharsetCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReceiveCharsetTest : public ReceiveTest, public ::testing::WithParamInterface<CharsetCase> {};
 
@@ -817,7 +781,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QByteArray("P\xf8\xedjem dat: \xbelu\xbbou\xe8k\xfd k\xf9\xf2\r\n")},
         CharsetCase{"DeclaredUtf8", "text/plain; charset=utf-8",
                     QByteArray("Příjem dat: žluťoučký kůň\r\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(ReceiveTest, LongTextLinesAreCutWithAMark)
 {

@@ -3,6 +3,7 @@
 #include "tests/mail/mailtestfixture.h"
 #include "tests/support/encodedwordreader.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/throwsmailerror.h"
@@ -45,11 +46,6 @@ Script envelope()
 Script quit()
 {
     return {expectExactly("QUIT"), send("221 bye"), closeConnection()};
-}
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 // A server that takes the message.
 Script accepted()
@@ -143,8 +139,7 @@ TEST_F(SendTest, AcceptedMessageIsJournalledWithTheQueueIdAndTheHashOfWhatWasSen
     }
 }
 
-struct QueueIdCase {
-    const char* name;
+struct QueueIdCase : NamedRow {
     QByteArrayList lines;
     QByteArray id;
 };
@@ -169,10 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"queued as A\x01"
                      "B"},
                     "A?B"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : NamedRow {
     Script script;
     QByteArray userName;
     enum { Connect, User } texts;
@@ -180,11 +174,6 @@ struct FailureCase {
     const char* reasonHas; // what the reason line after the failure line holds
     int messagesSeen;      // messages the server read to their end (and refused)
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SendFailureTest : public SendTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -300,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), stall()},
                     user, FailureCase::User, Mail::MailErrorKind::Timeout, "no answer for ", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(SendTest, ServerWithoutLoginGetsTheMessageWithoutAuth)
 {
@@ -353,18 +342,12 @@ TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
 
 // A file that fails while its message is on the wire: the message is already partly sent,
 // so only a connection dropped without the final "." keeps the server from delivering it.
-struct FailingFileCase {
-    const char* name;
+struct FailingFileCase : NamedRow {
     // Done to the 4 MiB file once the first pieces of the message went out; none: the
     // second attachment is a directory, which opens but cannot be read.
     std::function<void(const QString& path)> change;
     const char* reasonHas;
 };
-
-void PrintTo(const FailingFileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class FailingFileTest : public SendTest, public ::testing::WithParamInterface<FailingFileCase> {};
 
@@ -420,19 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "it grew while it was sent"},
                       FailingFileCase{"CannotBeReadAfterTheFirstFile", nullptr, "adresar.xml"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
-struct UnreachableCase {
-    const char* name;
+struct UnreachableCase : NamedRow {
     const ServerIdentity* identity; // null: nothing listens
     Mail::MailErrorKind kind;
     const char* reasonHas;
 };
-
-void PrintTo(const UnreachableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UnreachableTest : public SendTest, public ::testing::WithParamInterface<UnreachableCase> {};
 
@@ -472,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Mail::MailErrorKind::Certificate, "; issued by "},
         UnreachableCase{"NothingListening", nullptr, Mail::MailErrorKind::Unreachable,
                         "Cannot connect to 127.0.0.1:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)
 {
@@ -555,15 +532,9 @@ QString gmimeReaderName(const QByteArray& message)
     return {};
 }
 
-struct SentNameCase {
-    const char* name;
+struct SentNameCase : NamedRow {
     QString fileName;
 };
-
-void PrintTo(const SentNameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SendNameTest : public SendTest, public ::testing::WithParamInterface<SentNameCase> {};
 
@@ -603,4 +574,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SentNameCase{"LongCzech", QString::fromUtf8("Příjem ") + QString(110, u'ž') +
                                                     QStringLiteral(".xml")},
                       SentNameCase{"QuoteAndBackslash", QStringLiteral("a \"b\" \\c.xml")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});

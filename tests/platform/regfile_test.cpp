@@ -1,4 +1,6 @@
 #include "platform/regfile.h"
+#include "tests/support/rownames.h"
+#include "tests/support/utf16.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -38,33 +40,14 @@ RegValue raw(const char* name, std::uint32_t type, const char* hex)
     return {str(name), type, QByteArray::fromHex(hex)};
 }
 
-// As regedit on Windows writes its exports: BOM, UTF-16LE.
-QByteArray utf16le(const char* utf8)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : str(utf8)) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
 const char* const lumoKey = "HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo";
 
 // ---------------------------------------------------------------------------------------------
 
-struct RegStringCase {
-    const char* name;
+struct RegStringCase : TestSupport::NamedRow {
     const char* dataHex;
     const char* text;
     bool canonical; // what regStringData gives for the text
-
-    friend void PrintTo(const RegStringCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegString : public testing::TestWithParam<RegStringCase> {};
@@ -86,16 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RegStringCase{"Empty", "0000", "", true},
                     RegStringCase{"StopsAtEmbeddedZero", "6100000062000000", "a", false},
                     RegStringCase{"NoTerminatorOddByteIgnored", "61006200ff", "ab", false}),
-    caseName<RegStringCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct ParseCase {
-    std::string name;
+struct ParseCase : TestSupport::NamedRow {
     QByteArray bytes;
     RegFile expected;
-
-    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileParse : public testing::TestWithParam<ParseCase> {};
@@ -138,13 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ";\"Skipped\"=\"x\"\r\n"
                   "\"Jméno\"=\"Příliš žluťoučký kůň\"   \r\n",
                   RegFile{{RegKey{str(lumoKey), {text("Jméno", "Příliš žluťoučký kůň")}}}}},
-        ParseCase{"Utf16LeWithBomAsRegeditWrites",
-                  utf16le("Windows Registry Editor Version 5.00\r\n\r\n"
-                          "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
-                          "\"Lékař\"=\"Nováček\"\r\n"
-                          "\"Bin\"=hex:de,ad\r\n\r\n"),
-                  RegFile{{RegKey{str(lumoKey),
-                                  {text("Lékař", "Nováček"), raw("Bin", RegBinary, "dead")}}}}},
+        ParseCase{
+            "Utf16LeWithBomAsRegeditWrites",
+            TestSupport::utf16leWithBom(str("Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
+                                            "\"Lékař\"=\"Nováček\"\r\n"
+                                            "\"Bin\"=hex:de,ad\r\n\r\n")),
+            RegFile{
+                {RegKey{str(lumoKey), {text("Lékař", "Nováček"), raw("Bin", RegBinary, "dead")}}}}},
         ParseCase{"HexContinuedOverLines",
                   "Windows Registry Editor Version 5.00\r\n\r\n"
                   "[HKEY_LOCAL_MACHINE\\X]\r\n"
@@ -184,17 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                   RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\A"),
                                   {raw("x", RegDword, "03000000"), text("y", "2")}},
                            RegKey{str("HKEY_LOCAL_MACHINE\\B"), {}}}}}),
-    caseName<ParseCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct ErrorCase {
-    std::string name;
+struct ErrorCase : TestSupport::NamedRow {
     QByteArray bytes;
     int line;
     const char* reason;
-
-    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileParseError : public testing::TestWithParam<ErrorCase> {};
@@ -215,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Regedit4Header", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n", 1,
                   "Windows Registry Editor Version 5.00"},
         ErrorCase{"Utf16BigEndian", QByteArray("\xFE\xFF\0W\0i\0n", 8), 1, "UTF-8"},
-        ErrorCase{
-            "Utf16LeOddByte",
-            utf16le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Ċ]\r\n") +
-                'A',
-            4, "UTF-16"},
+        ErrorCase{"Utf16LeOddByte",
+                  TestSupport::utf16leWithBom(str(
+                      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Ċ]\r\n")) +
+                      'A',
+                  4, "UTF-16"},
         ErrorCase{"InvalidUtf8",
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
                   "\"a\"=\"\xC3\x28\"\n",
@@ -262,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n"
                   "\"a\"=\"b\" ; note\n",
                   4, "after the value"}),
-    caseName<ErrorCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
@@ -274,11 +252,8 @@ QByteArray bytesUpTo(int count)
     return bytes;
 }
 
-struct RoundTripCase {
-    std::string name;
+struct RoundTripCase : TestSupport::NamedRow {
     RegFile file;
-
-    friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegFileRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -348,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegFile{{RegKey{str("HKEY_LOCAL_MACHINE\\A"), {text("x", "1")}},
                                RegKey{str("HKEY_LOCAL_MACHINE\\B"), {}},
                                RegKey{str("HKEY_LOCAL_MACHINE\\C"), {raw("y", 3, "ff")}}}}}),
-    caseName<RoundTripCase>);
+    TestSupport::RowName{});
 
 TEST(RegFileSerialize, WritesRegeditsLayout)
 {

@@ -1,6 +1,8 @@
 #include "platform/regfile.h"
 #include "platform/registryerror.h"
 #include "platform/registrystore.h"
+#include "tests/support/rownames.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -27,17 +28,6 @@ QString str(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// As regedit on Windows writes its exports: BOM, UTF-16LE.
-QByteArray utf16le(const char* utf8)
-{
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : str(utf8)) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
 QByteArray regedit(const char* values)
 {
     return QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
@@ -49,11 +39,6 @@ unsigned modeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }
 
 class RegistryStoreTest {
@@ -110,14 +95,11 @@ class RegistryStoreFile : public RegistryStoreTest, public testing::Test {};
 
 // ---------------------------------------------------------------------------------------------
 
-struct ReadCase {
-    std::string name;
+struct ReadCase : TestSupport::NamedRow {
     std::optional<QByteArray> file; // none: no file at all
     QByteArray key;
     QByteArray valueName;
     QByteArray expected;
-
-    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreRead : public RegistryStoreTest, public testing::TestWithParam<ReadCase> {};
@@ -152,23 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyHexOfAnyType", regedit("\"POP3\"=hex:\r\n"), lumoKey, "POP3", ""},
         ReadCase{"EmptyDwordData", regedit("\"POP3\"=hex(4):\r\n"), lumoKey, "POP3", ""},
         ReadCase{"Utf16LeFromWindowsInWindows1250",
-                 utf16le("Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
-                         "\"Jméno\"=\"Nováček\"\r\n\r\n"),
+                 TestSupport::utf16leWithBom(str("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\Software\\Vendamo\\Lumo]\r\n"
+                                                 "\"Jméno\"=\"Nováček\"\r\n\r\n")),
                  lumoKey, "Jm\xE9no", "\x4E\x6F\x76\xE1\xE8\x65\x6B"},
         ReadCase{"UnmappableBecomesQuestionMark", regedit("\"Name\"=\"\xCE\xB1-\xC5\xBE\"\r\n"),
                  lumoKey, "Name", "?-\x9E"}),
-    caseName<ReadCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct WrongTypeCase {
-    std::string name;
+struct WrongTypeCase : TestSupport::NamedRow {
     const char* valueLine;
     QByteArray valueName;
     const char* message;
-
-    friend void PrintTo(const WrongTypeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreWrongType : public RegistryStoreTest,
@@ -193,15 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Invalid data type for 'Jm\xE9no'"},
                     WrongTypeCase{"Qword", "\"Q\"=hex(b):00,00,00,00,00,00,00,00\r\n", "Q",
                                   "Invalid data type for 'Q'"}),
-    caseName<WrongTypeCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct WriteModeCase {
-    std::string name;
+struct WriteModeCase : TestSupport::NamedRow {
     std::optional<QFile::Permissions> existing; // none: no file yet
-
-    friend void PrintTo(const WriteModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreWriteMode : public RegistryStoreTest,
@@ -230,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryStoreWriteMode,
                                          WriteModeCase{"ReplacesWorldReadableFile",
                                                        QFile::ReadOwner | QFile::WriteOwner |
                                                            QFile::ReadGroup | QFile::ReadOther}),
-                         caseName<WriteModeCase>);
+                         TestSupport::RowName{});
 
 TEST_F(RegistryStoreFile, WriteKeepsOtherValuesAndTypesByteForByte)
 {
@@ -265,8 +241,7 @@ TEST_F(RegistryStoreFile, WriteKeepsLoneSurrogatesInKeyPathsAndValueNames)
         str("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X") +
         QChar(0xDBFF) + str("]\r\n\"") + QChar(0xDC00) + str("n\"=\"v\"\r\n\r\n[") + lumoSection +
         str("]\r\n\"Host\"=\"old\"\r\n");
-    QByteArray fixture("\xFF\xFE");
-    fixture.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const QByteArray fixture = TestSupport::utf16leWithBom(text);
     writeFile(fixture);
     RegFile expected = *parseRegFile(fixture).file;
 
@@ -296,12 +271,9 @@ TEST_F(RegistryStoreFile, ReadsAndWritesTheKeyUnderWow6432NodeWhenOnlyThatExists
 
 // ---------------------------------------------------------------------------------------------
 
-struct DamagedCase {
-    std::string name;
+struct DamagedCase : TestSupport::NamedRow {
     QByteArray file;
     const char* line;
-
-    friend void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreDamaged : public RegistryStoreTest,
@@ -329,16 +301,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedCase{"BadHex", regedit("\"Host\"=\"a\"\r\n\"B\"=hex:0g\r\n"), "line 5"},
                     DamagedCase{"InvalidUtf8", regedit("\"Host\"=\"\xFF\"\r\n"), "line 4"},
                     DamagedCase{"NotARegeditFile", "Host=a\n", "line 1"}),
-    caseName<DamagedCase>);
+    TestSupport::RowName{});
 
 // ---------------------------------------------------------------------------------------------
 
-struct UnwritableCase {
-    std::string name;
+struct UnwritableCase : TestSupport::NamedRow {
     const char* blocker; // made a regular file below the temporary directory
     const char* storePath;
-
-    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreUnwritable : public RegistryStoreTest,
@@ -366,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryStoreUnwritable,
     testing::Values(UnwritableCase{"DirectoryBelowRegularFile", "file", "file/lumomail/r.reg"},
                     UnwritableCase{"ParentIsRegularFile", "file", "file/r.reg"}),
-    caseName<UnwritableCase>);
+    TestSupport::RowName{});
 
 TEST_F(RegistryStoreFile, TargetThatIsADirectoryFails)
 {
@@ -428,13 +397,10 @@ TEST_F(RegistryStoreFile, ProcessesSavingAtOnceLoseNothing)
 
 // ---------------------------------------------------------------------------------------------
 
-struct DefaultPathCase {
-    std::string name;
+struct DefaultPathCase : TestSupport::NamedRow {
     std::optional<QByteArray> registry;   // $LUMOMAIL_REGISTRY; none: unset
     std::optional<QByteArray> configHome; // $XDG_CONFIG_HOME; none: unset
     QString expected;                     // "~" stands for $HOME
-
-    friend void PrintTo(const DefaultPathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistryStoreDefaultPath : public testing::TestWithParam<DefaultPathCase> {
@@ -481,6 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     QStringLiteral("/cfg/lumomail/registry.reg")},
                     DefaultPathCase{"NeitherSetMeansDotConfig", std::nullopt, std::nullopt,
                                     QStringLiteral("~/.config/lumomail/registry.reg")}),
-    caseName<DefaultPathCase>);
+    TestSupport::RowName{});
 
 } // namespace

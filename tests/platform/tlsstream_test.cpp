@@ -1,5 +1,6 @@
 #include "platform/tlsstream.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testcerts.h"
 
@@ -27,11 +28,6 @@ using namespace TestSupport;
 using namespace std::chrono_literals;
 
 const QByteArray loopback("127.0.0.1");
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
 
 // Options that trust the test CA and record what the stream reports.
 struct Recorder {
@@ -176,19 +172,13 @@ Peer tlsServer(ServerIdentity TestCertificates::*identity)
         std::make_shared<ScriptedServer>(testCertificates().*identity, Script{send("220 hi")}));
 }
 
-struct ConnectFailureCase {
-    const char* name;
+struct ConnectFailureCase : NamedRow {
     std::function<Peer()> peer;
     NetError expected;
     const char* messagePart; // "" for any message
     bool reachesServer;      // the TCP connection is made, so its end is reported
     std::chrono::milliseconds idleLimit = 10s;
 };
-
-void PrintTo(const ConnectFailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TlsConnectFailureTest : public testing::TestWithParam<ConnectFailureCase> {};
 
@@ -250,12 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
             NetError::Handshake, "", true},
         ConnectFailureCase{"SilentServer", [] { return at(std::make_shared<SilentServer>()); },
                            NetError::Timeout, "", true, 1s}),
-    caseName<ConnectFailureCase>);
+    RowName{});
 
 // --- Reading lines ---
 
-struct ReadCase {
-    const char* name;
+struct ReadCase : NamedRow {
     Script script;
     qsizetype maxLength;
     std::vector<QByteArray> lines;
@@ -277,11 +266,6 @@ ReadCase manyLines()
     }
     c.script = {sendRaw(text)};
     return c;
-}
-
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
 }
 
 class TlsReadLineTest : public testing::TestWithParam<ReadCase> {};
@@ -333,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"220 hi\r\n"},
                  NetError::Timeout,
                  1s}),
-    caseName<ReadCase>);
+    RowName{});
 
 } // namespace
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "platform/wholefile.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -21,16 +21,13 @@ void writeFile(const QString& path, const QByteArray& contents)
     ASSERT_EQ(file.write(contents), contents.size());
 }
 
-struct ReadCase {
-    std::string name;
+struct ReadCase : TestSupport::NamedRow {
     // Makes the entry at the path given; empty for none.
     std::function<void(const QString&)> make;
     qint64 sizeLimit;
     bool read;
     QByteArray contents; // when read
     int error;           // the errno whose words explain a failure, or 0 for none
-
-    friend void PrintTo(const ReadCase& test, std::ostream* os) { *os << test.name; }
 };
 
 class WholeFileRead : public testing::TestWithParam<ReadCase> {};
@@ -94,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ASSERT_TRUE(QFile::link(path + QStringLiteral(".target"), path));
                              },
                              Platform::AnySize, true, "linked", 0}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    TestSupport::RowName{});
 
 // Files of /proc report a size of 0 and hold more: the size found at the open is only where
 // reading starts.

@@ -4,14 +4,14 @@
 #include "runs/memofile.h"
 #include "runs/program.h"
 #include "tests/runs/runfixture.h"
+#include "tests/support/rownames.h"
 
 #include <QFileInfo>
 
 namespace RunsTest {
 namespace {
 
-struct SwitchCase {
-    const char* name;
+struct SwitchCase : TestSupport::NamedRow {
     QStringList arguments;
     bool debug;
     bool deleteOnServer;
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {QStringLiteral("debugging"), QStringLiteral("nodelete2"),
                                 QStringLiteral("-noupdate"), run}}),
-    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 class ProgramTest : public testing::Test {
 protected:
@@ -111,8 +111,7 @@ TEST_F(ProgramTest, TheRunLogGetsTheTrafficOnlyWhileLogViewIsOn)
     EXPECT_EQ(program->mail->MemoLog, &runLog);
 }
 
-struct StartCase {
-    const char* name;
+struct StartCase : TestSupport::NamedRow {
     bool opakovat;
     int interval; // of the timer after the start
 };
@@ -138,9 +137,7 @@ TEST_P(ProgramStartTest, RemovesTheLastTrafficLogAndSetsTheTimer)
 INSTANTIATE_TEST_SUITE_P(Program, ProgramStartTest,
                          testing::Values(StartCase{"Once", false, Runs::FirstRunDelay},
                                          StartCase{"Repeated", true, 90'000}),
-                         [](const testing::TestParamInfo<StartCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         TestSupport::RowName{});
 
 } // namespace
 } // namespace RunsTest

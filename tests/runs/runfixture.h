@@ -5,6 +5,7 @@
 
 #include "platform/windows1250.h"
 #include "runs/mailruns.h"
+#include "tests/support/czech.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testmail.h"
 
@@ -19,10 +20,7 @@
 
 namespace RunsTest {
 
-inline QByteArray czech(const char* utf8)
-{
-    return Platform::windows1250(utf8);
-}
+using TestSupport::czech;
 
 // The timer needs an application object; one for the whole program.
 class ApplicationEnvironment : public ::testing::Environment {

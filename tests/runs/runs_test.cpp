@@ -7,6 +7,7 @@
 #include "runs/memofile.h"
 #include "tests/runs/runfixture.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/throwsmailerror.h"
 
@@ -63,17 +64,11 @@ protected:
 
 // --- Outgoing run that finds nothing to send ---
 
-struct NothingCase {
-    const char* name;
+struct NothingCase : NamedRow {
     bool opakovat;
     std::function<void(const QString& exportDir)> layout;
     bool notice;
 };
-
-void PrintTo(const NothingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class NothingToSendTest : public RunsWithoutServerTest,
                           public ::testing::WithParamInterface<NothingCase> {};
@@ -117,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         NothingCase{"EmptyExportWithRepetition", true, [](const QString& d) { QDir().mkpath(d); },
                     false},
         NothingCase{"OnlyEntriesThatAreNeverSentWithRepetition", true, unsendableOnly, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 // --- Scheduling ---
 
@@ -161,16 +156,10 @@ TEST_F(RunsWithoutServerTest, TickWithOnlyIncomingClearsTheLogOnceAndRunsOnlyInc
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
 }
 
-struct TimerCase {
-    const char* name;
+struct TimerCase : NamedRow {
     bool opakovat;
     bool onBefore;
 };
-
-void PrintTo(const TimerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TimerAroundRunTest : public RunsWithoutServerTest,
                            public ::testing::WithParamInterface<TimerCase> {};
@@ -198,22 +187,16 @@ TEST_P(TimerAroundRunTest, IsOffDuringTheRunAndOnAfterItExactlyWithRepetition)
 INSTANTIATE_TEST_SUITE_P(Runs, TimerAroundRunTest,
                          ::testing::Values(TimerCase{"RepetitionSwitchesItOn", true, false},
                                            TimerCase{"WithoutRepetitionItStaysOff", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName{});
 
 // --- Failures at the run boundary ---
 
 enum class Direction { Outgoing, Incoming };
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : NamedRow {
     Direction direction;
     bool logView;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RunFailureTest : public RunsWithoutServerTest,
                        public ::testing::WithParamInterface<FailureCase> {
@@ -292,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"OutgoingWithoutLog", Direction::Outgoing, false},
                       FailureCase{"IncomingWithLog", Direction::Incoming, true},
                       FailureCase{"IncomingWithoutLog", Direction::Incoming, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 TEST_F(RunFailureTest, DebugLetsTheFailureOutWithTheTimerOff)
 {
@@ -408,19 +391,13 @@ TEST_F(RunsWithoutServerTest, AnsweringNoDeletesNothingAndShowsNothingMore)
     EXPECT_EQ(entriesUnder(importDir()), QStringList{QStringLiteral("a.xml")});
 }
 
-struct DeleteCase {
-    const char* name;
+struct DeleteCase : NamedRow {
     QStringList files;     // created in the import directory
     QString undeletable;   // one of them that cannot be deleted; empty: none
     bool missingDirectory; // the import directory does not exist
     int deleted;
     QStringList remaining;
 };
-
-void PrintTo(const DeleteCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class DeleteReceivedTest : public RunsWithoutServerTest,
                            public ::testing::WithParamInterface<DeleteCase> {};
@@ -479,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  1,
                                  {QStringLiteral("a.xml")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName{});
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "tests/runs/runfixture.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testmailboxes.h"
 
 #include <sys/stat.h>
@@ -75,16 +76,10 @@ qsizetype countOf(const QByteArrayList& events, const QByteArray& e)
 
 // --- Outgoing ---
 
-struct BatchCase {
-    const char* name;
+struct BatchCase : TestSupport::NamedRow {
     QList<int> perSubdirectory;
     QList<int> batches;
 };
-
-void PrintTo(const BatchCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class BatchTest : public RunServersTest, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -128,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BatchCase{"SixtyFourFilesInOneMessage", {64}, {64}},
                       BatchCase{"SixtyFiveFilesInTwoMessages", {40, 25}, {64, 1}},
                       BatchCase{"HundredTwentyEightFilesInTwoFullMessages", {100, 28}, {64, 64}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(RunServersTest, OnlyVisibleFilesOneLevelDownAreSentAndDeleted)
 {
@@ -281,17 +276,11 @@ TEST_F(RunServersTest, WithRepetitionDeliveriesAreCountedWithoutBoxOrViewer)
     EXPECT_TRUE(ui.events.contains(event("hint", czech("Počet nově doručených souborů: 3"))));
 }
 
-struct EmptyCase {
-    const char* name;
+struct EmptyCase : TestSupport::NamedRow {
     bool opakovat;
     bool windowVisible;
     QByteArrayList events;
 };
-
-void PrintTo(const EmptyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class EmptyMailboxTest : public RunServersTest, public ::testing::WithParamInterface<EmptyCase> {};
 
@@ -325,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {event("status", czech("Příjem zahájen.")), "error ", "repaint",
                    event("hint", czech("Počet nově doručených souborů: 0")), "picture 0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(RunServersTest, FullPaneIsSavedAsItsNewest999Lines)
 {
@@ -346,16 +335,10 @@ TEST_F(RunServersTest, FullPaneIsSavedAsItsNewest999Lines)
     EXPECT_EQ(pane.content, QByteArrayList{""} + saved);
 }
 
-struct LoginCase {
-    const char* name;
+struct LoginCase : TestSupport::NamedRow {
     int deliveredBefore;
     int picture;
 };
-
-void PrintTo(const LoginCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class FailedLoginTest : public RunServersTest, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -383,7 +366,7 @@ TEST_P(FailedLoginTest, LeavesTheCountAndPicture)
 INSTANTIATE_TEST_SUITE_P(Runs, FailedLoginTest,
                          ::testing::Values(LoginCase{"NothingDeliveredBefore", 0, 0},
                                            LoginCase{"FilesDeliveredBefore", 2, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 TEST_F(RunServersTest, ImportDirectoryThatCannotBeWrittenKeepsTheMessageInTheMailbox)
 {

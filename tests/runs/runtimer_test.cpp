@@ -3,6 +3,7 @@
 // move, so only the order of events decides, not how long anything took.
 
 #include "tests/runs/runfixture.h"
+#include "tests/support/rownames.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -84,16 +85,10 @@ TEST_F(RunTimerTest, IntervalZeroGivesNoTicksUntilAnIntervalIsSet)
     EXPECT_GE(probes[1], 1);
 }
 
-struct StopCase {
-    const char* name;
+struct StopCase : TestSupport::NamedRow {
     std::function<void(Runs::RunTimer&)> stop;
     bool onAfter;
 };
-
-void PrintTo(const StopCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RunTimerStopTest : public RunTimerTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -115,18 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, RunTimerStopTest,
     ::testing::Values(StopCase{"SwitchedOff", [](Runs::RunTimer& t) { t.switchOff(); }, false},
                       StopCase{"IntervalZero", [](Runs::RunTimer& t) { t.setInterval(0); }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct IntervalCase {
-    const char* name;
+struct IntervalCase : TestSupport::NamedRow {
     std::int32_t seconds;
     int milliseconds;
 };
-
-void PrintTo(const IntervalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TimerIntervalTest : public ::testing::TestWithParam<IntervalCase> {};
 
@@ -143,6 +132,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, TimerIntervalTest,
                                            IntervalCase{"LongestThatFits", 2147483, 2147483000},
                                            IntervalCase{"FirstThatDoesNotFit", 2147484, INT_MAX},
                                            IntervalCase{"Largest", INT32_MAX, INT_MAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/registrystore.h"
 #include "platform/windows1250.h"
 #include "settings/lumomailsetup.h"
+#include "tests/support/rownames.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,19 +75,13 @@ TEST_F(SettingsStoreTest, EmptyStoreLoadsTheDefaultsAndSavesThemAsSixteenStrings
     EXPECT_FALSE(text.contains("LogFileName"));
 }
 
-struct LoadCase {
-    const char* name;
+struct LoadCase : TestSupport::NamedRow {
     QByteArray valueLines; // lines of the key in the store file
     const char* field;     // as named in the registry
     QByteArray expected;   // the field's value, as Save would write it
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const LoadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class LoadTest : public SettingsStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ValueLoadsAsExpected)
@@ -133,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QByteArray(BuildConfig::OldWebHost).toUpper()},
         LoadCase{"ExpandableTextReadsUnexpanded", "\"Jmeno\"=hex(2):25,00,55,00,25,00,00,00\r\n",
                  "Jmeno", "%U%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(SettingsStoreTest, TextValueOfAnotherTypeStopsTheLoadNamingIt)
 {

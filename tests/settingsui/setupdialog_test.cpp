@@ -3,6 +3,7 @@
 #include "platform/windows1250.h"
 #include "settingsui/setupdialog.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/uitest.h"
 
 #include <QApplication>
@@ -25,11 +26,6 @@ using Platform::toWindows1250;
 using Settings::TLumoMailSetup;
 
 namespace {
-
-template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
 
 const QString mailHost = QString::fromLatin1(BuildConfig::MailHost);
 
@@ -144,16 +140,10 @@ TEST_F(SetupDialog, IsCreatedInItsDesignedState)
     EXPECT_TRUE(the<QCheckBox>("chkLogView").isVisible());
 }
 
-struct ControlCase {
-    const char* name;
+struct ControlCase : TestSupport::NamedRow {
     const char* text;
     const char* parent; // nullptr: the dialog itself
 };
-
-void PrintTo(const ControlCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogControl : public SetupDialog, public ::testing::WithParamInterface<ControlCase> {};
 
@@ -204,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"gbCodePage", "Kódování češtiny pro náhled", nullptr},
         ControlCase{"cmbCodePage", "", "gbCodePage"}, ControlCase{"btnOk", "OK", nullptr},
         ControlCase{"btnCancel", "Zrušit", nullptr}),
-    caseName<ControlCase>);
+    TestSupport::RowName{});
 
 TEST_F(SetupDialog, FirstStartOpensWithTheCompletedDefaults)
 {
@@ -237,16 +227,10 @@ TEST_F(SetupDialog, FirstStartOpensWithTheCompletedDefaults)
     EXPECT_FALSE(setup.SMTPpovolit);
 }
 
-struct HostCase {
-    const char* name;
+struct HostCase : TestSupport::NamedRow {
     QByteArray stored;
     QByteArray completed;
 };
-
-void PrintTo(const HostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogHost : public SetupDialog, public ::testing::WithParamInterface<HostCase> {};
 
@@ -266,10 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"OldWebHostInOtherCaseStays", QByteArray(BuildConfig::OldWebHost).toUpper(),
                  QByteArray(BuildConfig::OldWebHost).toUpper()},
         HostCase{"OtherHostStays", "pop.nemocnice.example", "pop.nemocnice.example"}),
-    caseName<HostCase>);
+    TestSupport::RowName{});
 
-struct DirectionCase {
-    const char* name;
+struct DirectionCase : TestSupport::NamedRow {
     bool sending;
     bool receiving;
     const char* shownSmtp;
@@ -278,11 +261,6 @@ struct DirectionCase {
     std::int32_t storedSmtp;
     std::int32_t storedPop;
 };
-
-void PrintTo(const DirectionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogDirections : public SetupDialog,
                               public ::testing::WithParamInterface<DirectionCase> {};
@@ -321,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectionCase{"ReceivingOnShowsAndStores995", false, true, "25", "995", true, 25, 995},
         DirectionCase{"BothOn", true, true, "465", "995", true, 465, 995},
         DirectionCase{"BothOffSwitchesReceivingOn", false, false, "25", "995", true, 25, 995}),
-    caseName<DirectionCase>);
+    TestSupport::RowName{});
 
 TEST_F(SetupDialog, SendingSwitchedOnAndOffAgainKeeps465)
 {
@@ -389,18 +367,12 @@ TEST_F(SetupDialog, TabVisitsTheControlsGroupByGroup)
     EXPECT_EQ(visited, expected);
 }
 
-struct PickCase {
-    const char* name;
+struct PickCase : TestSupport::NamedRow {
     const char* button;
     const char* edit;
     bool picked;
     QByteArray TLumoMailSetup::*field;
 };
-
-void PrintTo(const PickCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogPick : public SetupDialog, public ::testing::WithParamInterface<PickCase> {};
 
@@ -432,10 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"ExportCancelled", "btnExp", "txtAdrExp", false, &TLumoMailSetup::Adr},
         PickCase{"ImportPicked", "Button1", "txtAdrImp", true, &TLumoMailSetup::AdrImp},
         PickCase{"ImportCancelled", "Button1", "txtAdrImp", false, &TLumoMailSetup::AdrImp}),
-    caseName<PickCase>);
+    TestSupport::RowName{});
 
-struct CreateCase {
-    const char* name;
+struct CreateCase : TestSupport::NamedRow {
     bool sending;
     bool receiving;
     const char* exportDir; // under the home directory
@@ -445,11 +416,6 @@ struct CreateCase {
     const char* created; // exists afterwards, or nullptr
     const char* absent;  // does not exist afterwards, or nullptr
 };
-
-void PrintTo(const CreateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogCreate : public SetupDialog, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -499,20 +465,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, nullptr, "export"},
                       CreateCase{"ImportOffIsNotCreated", true, false, "", "import", nullptr,
                                  nullptr, nullptr, "import"}),
-    caseName<CreateCase>);
+    TestSupport::RowName{});
 
-struct UnusableCase {
-    const char* name;
+struct UnusableCase : TestSupport::NamedRow {
     const char* check; // the direction switched on
     const char* edit;  // its directory
     const char* typed;
     const char* warning;
 };
-
-void PrintTo(const UnusableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogUnusable : public SetupDialog,
                             public ::testing::WithParamInterface<UnusableCase> {};
@@ -559,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Adresář pro příjem dat (AdrImp) není vyplněn."},
         UnusableCase{"RelativeImport", "chkPOPpovol", "txtAdrImp", "prijem/",
                      "Adresář pro příjem dat (AdrImp) není úplná cesta k adresáři: prijem/"}),
-    caseName<UnusableCase>);
+    TestSupport::RowName{});
 
 TEST_F(SetupDialog, BothDirectionsMissingGiveTheExportBoxThenTheImportBox)
 {
@@ -573,15 +533,9 @@ TEST_F(SetupDialog, BothDirectionsMissingGiveTheExportBoxThenTheImportBox)
     EXPECT_TRUE(boxes[1].endsWith(QStringLiteral("/gone/import/\r\n pro import.")));
 }
 
-struct CloseCase {
-    const char* name;
+struct CloseCase : TestSupport::NamedRow {
     void (*close)(TfrLumoMailSetup& dialog);
 };
-
-void PrintTo(const CloseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogClose : public SetupDialog, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -617,17 +571,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](TfrLumoMailSetup& dialog) {
                                     dialog.close();
                                 }}),
-    caseName<CloseCase>);
+    TestSupport::RowName{});
 
-struct LogFileCase {
-    const char* name;
+struct LogFileCase : TestSupport::NamedRow {
     bool logFile;
 };
-
-void PrintTo(const LogFileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogLogFile : public SetupDialog, public ::testing::WithParamInterface<LogFileCase> {};
 
@@ -643,18 +591,12 @@ TEST_P(SetupDialogLogFile, HiddenValueSurvivesOk)
 
 INSTANTIATE_TEST_SUITE_P(LogFile, SetupDialogLogFile,
                          ::testing::Values(LogFileCase{"On", true}, LogFileCase{"Off", false}),
-                         caseName<LogFileCase>);
+                         TestSupport::RowName{});
 
-struct IntervalCase {
-    const char* name;
+struct IntervalCase : TestSupport::NamedRow {
     const char* typed;
     std::int32_t stored;
 };
-
-void PrintTo(const IntervalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogInterval : public SetupDialog,
                             public ::testing::WithParamInterface<IntervalCase> {};
@@ -685,20 +627,14 @@ INSTANTIATE_TEST_SUITE_P(Typed, SetupDialogInterval,
                                            IntervalCase{"Negative", "-15", -15},
                                            IntervalCase{"Emptied", "", 0},
                                            IntervalCase{"LoneMinus", "-", 0}),
-                         caseName<IntervalCase>);
+                         TestSupport::RowName{});
 
-struct CodePageCase {
-    const char* name;
+struct CodePageCase : TestSupport::NamedRow {
     std::uint8_t stored;
     void (*edit)(QComboBox& cmbCodePage);
     int shownIndex;
     std::uint8_t storedAfterOk;
 };
-
-void PrintTo(const CodePageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SetupDialogCodePage : public SetupDialog,
                             public ::testing::WithParamInterface<CodePageCase> {};
@@ -740,6 +676,6 @@ INSTANTIATE_TEST_SUITE_P(
                          QTest::keyClick(&cmbCodePage, Qt::Key_Down);
                      },
                      3, 5}),
-    caseName<CodePageCase>);
+    TestSupport::RowName{});
 
 } // namespace

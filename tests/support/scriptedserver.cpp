@@ -534,26 +534,16 @@ void ScriptedServer::serve(Connection& c)
     readToEnd({}, true);
 }
 
-SilentServer::SilentServer()
+LoopbackPort::LoopbackPort(bool listening)
 {
     m_socket = bindLoopback(m_port);
-    if (::listen(m_socket, 8) != 0) {
+    if (listening && ::listen(m_socket, 8) != 0) {
         ::close(m_socket);
-        throw std::runtime_error("silent server: listen() failed");
+        throw std::runtime_error("test server: listen() failed");
     }
 }
 
-SilentServer::~SilentServer()
-{
-    ::close(m_socket);
-}
-
-ClosedPort::ClosedPort()
-{
-    m_socket = bindLoopback(m_port);
-}
-
-ClosedPort::~ClosedPort()
+LoopbackPort::~LoopbackPort()
 {
     ::close(m_socket);
 }

@@ -52,6 +52,13 @@ struct ScriptStep {
 
 using Script = std::vector<ScriptStep>;
 
+// One script after the other: greeting() + login() + quit().
+inline Script operator+(Script first, const Script& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 // Server lines, each with CR LF appended, sent in one write.
 template <typename... Lines> ScriptStep send(const Lines&... lines)
 {
@@ -121,34 +128,31 @@ private:
     std::thread m_thread; // last: started when everything else is set up
 };
 
-// A listener on 127.0.0.1 that never accepts: the kernel completes TCP connections into
-// its backlog and nothing is ever said on them.
-class SilentServer {
+// A port on 127.0.0.1 held while the object lives, so that no other process takes it.
+class LoopbackPort {
 public:
-    SilentServer();
-    ~SilentServer();
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
+    ~LoopbackPort();
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
     [[nodiscard]] quint16 port() const { return m_port; }
+
+protected:
+    explicit LoopbackPort(bool listening);
 
 private:
     int m_socket = -1;
     quint16 m_port = 0;
 };
 
-// A port on 127.0.0.1 that refuses connections: bound, so no other process takes it while
-// the object lives, but not listening.
-class ClosedPort {
-public:
-    ClosedPort();
-    ~ClosedPort();
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    [[nodiscard]] quint16 port() const { return m_port; }
+// A listener that never accepts: the kernel completes TCP connections into its backlog and
+// nothing is ever said on them.
+struct SilentServer : LoopbackPort {
+    SilentServer() : LoopbackPort(true) {}
+};
 
-private:
-    int m_socket = -1;
-    quint16 m_port = 0;
+// A port that refuses connections: bound, but not listening.
+struct ClosedPort : LoopbackPort {
+    ClosedPort() : LoopbackPort(false) {}
 };
 
 } // namespace TestSupport

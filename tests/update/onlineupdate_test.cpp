@@ -4,6 +4,7 @@
 #include "tests/support/httpsfileserver.h"
 #include "tests/support/messagekind.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testcerts.h"
 #include "tests/support/testfiles.h"
@@ -192,11 +193,9 @@ TEST_F(OnlineUpdateTest, SameVersionIsNotOfferedAndTheMenuSaysSo)
     EXPECT_EQ(stored().Version, "01.009");
 }
 
-struct OfferCase {
-    const char* name;
+struct OfferCase : TestSupport::NamedRow {
     QByteArray installed;
     QByteArray published;
-    friend void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfferTest : public OnlineUpdateTest, public testing::WithParamInterface<OfferCase> {};
@@ -220,14 +219,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, OfferTest,
                                          OfferCase{"letter_case", "01.009a", "01.009A"},
                                          OfferCase{"trailing_blank", "01.009", "01.009 "},
                                          OfferCase{"leading_blank", "01.009", " 01.009"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
-struct NoReleaseCase {
-    const char* name;
+struct NoReleaseCase : TestSupport::NamedRow {
     std::optional<QByteArray> versionFile; // none: not on the server
     bool trustTestCa;
     bool serverDown;
-    friend void PrintTo(const NoReleaseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NoReleaseTest : public OnlineUpdateTest, public testing::WithParamInterface<NoReleaseCase> {};
@@ -257,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoReleaseCase{"server_down", QByteArray("01.010\r\n"), true, true},
                     NoReleaseCase{"certificate_not_trusted", QByteArray("01.010\r\n"), false,
                                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 // A downloader that reports the version file stored but leaves nothing there to read.
 class StoredButUnreadable : public Downloader {
@@ -280,11 +277,9 @@ TEST_F(OnlineUpdateTest, UnreadableVersionFileNamesNoRelease)
     EXPECT_EQ(stored().LastUpdate, todayNumber);
 }
 
-struct InstallCase {
-    const char* name;
+struct InstallCase : TestSupport::NamedRow {
     const char* programDirectory;
     QByteArray version;
-    friend void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallTest : public OnlineUpdateTest, public testing::WithParamInterface<InstallCase> {};
@@ -315,14 +310,12 @@ INSTANTIATE_TEST_SUITE_P(Releases, InstallTest,
                                          InstallCase{"directory_with_blanks",
                                                      "Program Files/Lumo Mail", "01.010"},
                                          InstallCase{"version_with_blank", "Lumo", "01.010 "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 enum class Signing { None, OtherKey, BeforeAlteration, NoVendorKeyInBuild };
 
-struct RefusedCase {
-    const char* name;
+struct RefusedCase : TestSupport::NamedRow {
     Signing signing;
-    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedTest : public OnlineUpdateTest, public testing::WithParamInterface<RefusedCase> {};
@@ -362,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"signed_by_other_key", Signing::OtherKey},
                     RefusedCase{"altered_after_signing", Signing::BeforeAlteration},
                     RefusedCase{"build_without_vendor_key", Signing::NoVendorKeyInBuild}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(OnlineUpdateTest, InstallerThatCannotStartKeepsTheOldVersionAndSaysSo)
 {
@@ -479,13 +472,11 @@ private:
     std::optional<QByteArray> m_versionFile;
 };
 
-struct AtStartCase {
-    const char* name;
+struct AtStartCase : TestSupport::NamedRow {
     std::int32_t lastUpdate;
     bool opakovat;
     bool noUpdate;
     bool runs;
-    friend void PrintTo(const AtStartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AtStartTest : public OnlineUpdateTest, public testing::WithParamInterface<AtStartCase> {};
@@ -515,13 +506,11 @@ INSTANTIATE_TEST_SUITE_P(
         AtStartCase{"opakovat_checked_31_days_ago", todayNumber - 31, true, false, false},
         AtStartCase{"noupdate_never_checked", 0, false, true, false},
         AtStartCase{"noupdate_checked_31_days_ago", todayNumber - 31, false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct AtStartOutcomeCase {
-    const char* name;
+struct AtStartOutcomeCase : TestSupport::NamedRow {
     std::optional<QByteArray> versionFile; // none: not downloaded
     QList<Box> expectedBoxes;
-    friend void PrintTo(const AtStartOutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AtStartOutcomeTest : public OnlineUpdateTest,
@@ -545,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AtStartOutcomeCase{"same_version", QByteArray("01.009\r\n"), {}},
                     AtStartOutcomeCase{
                         "other_version_declined", QByteArray("01.010\r\n"), {offerBox}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 } // namespace
 } // namespace Update

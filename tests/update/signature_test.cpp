@@ -1,4 +1,5 @@
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 #include "tests/update/signingkey.h"
 #include "update/signature.h"
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <ostream>
 
 namespace Update {
 namespace {
@@ -38,12 +38,10 @@ const QByteArray installer = "#!/bin/sh\necho installing\n";
 enum class KeyKind { Vendor, VendorOnOneLine, Other, Empty, NotEd25519, Garbled, ArmorOnly };
 enum class SignatureKind { OfInstaller, OfAlteredInstaller, ByOtherKey, Truncated, Extended, None };
 
-struct SignatureCase {
-    const char* name;
+struct SignatureCase : TestSupport::NamedRow {
     KeyKind key;
     SignatureKind signature;
     bool expected;
-    friend void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 QByteArray keyPem(KeyKind kind)
@@ -112,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"key_not_ed25519", KeyKind::NotEd25519, SignatureKind::OfInstaller, false},
         SignatureCase{"key_garbled", KeyKind::Garbled, SignatureKind::OfInstaller, false},
         SignatureCase{"key_armor_only", KeyKind::ArmorOnly, SignatureKind::OfInstaller, false}),
-    [](const testing::TestParamInfo<SignatureCase>& info) { return info.param.name; });
+    TestSupport::RowName{});
 
 using TestSupport::readFile;
 using TestSupport::writeFile;

@@ -1,22 +1,15 @@
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "update/updatelogic.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 
 namespace Update {
 namespace {
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
-struct DayCase {
-    const char* name;
+struct DayCase : TestSupport::NamedRow {
     QDate date;
     std::int32_t expected;
-    friend void PrintTo(const DayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DayNumberTest : public testing::TestWithParam<DayCase> {};
@@ -32,15 +25,13 @@ INSTANTIATE_TEST_SUITE_P(Dates, DayNumberTest,
                                          DayCase{"first_of_1900", QDate(1900, 1, 1), 2},
                                          DayCase{"first_of_2023", QDate(2023, 1, 1), 44927},
                                          DayCase{"leap_day_2024", QDate(2024, 2, 29), 45351}),
-                         caseName<DayCase>);
+                         TestSupport::RowName{});
 
-struct DueCase {
-    const char* name;
+struct DueCase : TestSupport::NamedRow {
     std::int32_t lastUpdate;
     bool opakovat;
     bool noUpdate;
     bool expected;
-    friend void PrintTo(const DueCase& c, std::ostream* os) { *os << c.name; }
 };
 
 constexpr std::int32_t today = 45000;
@@ -66,13 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DueCase{"opakovat_checked_31_days_ago", today - 31, true, false, false},
                     DueCase{"noupdate_never_checked", 0, false, true, false},
                     DueCase{"noupdate_checked_31_days_ago", today - 31, false, true, false}),
-    caseName<DueCase>);
+    TestSupport::RowName{});
 
-struct LineCase {
-    const char* name;
+struct LineCase : TestSupport::NamedRow {
     QByteArray text;
     QByteArray expected;
-    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirstLineTest : public testing::TestWithParam<LineCase> {};
@@ -92,15 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, FirstLineTest,
                                          LineCase{"empty_file", "", ""},
                                          LineCase{"windows_1250_bytes", "verze\x9a\r\n",
                                                   "verze\x9a"}),
-                         caseName<LineCase>);
+                         TestSupport::RowName{});
 
-struct UrlCase {
-    const char* name;
+struct UrlCase : TestSupport::NamedRow {
     const char* base;
     QByteArray version;
     const char* expectedVersionFile;
     const char* expectedInstaller;
-    friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServerUrlTest : public testing::TestWithParam<UrlCase> {};
@@ -134,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"version_with_query_mark", "https://update.example", "1?x#y",
                             "https://update.example/update/lumomail/versionnew.txt",
                             "https://update.example/update/lumomail/1%3Fx%23y/setup.exe"}),
-    caseName<UrlCase>);
+    TestSupport::RowName{});
 
 } // namespace
 } // namespace Update

@@ -1,3 +1,4 @@
+#include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 
 #include <climits>
@@ -48,32 +49,25 @@ int converted(int codePage, int byte)
 
 // One byte of a code page and the Windows-1250 byte it must become, read off the published
 // charts by hand.
-struct Sample {
-    const char* name;
+struct Sample : TestSupport::NamedRow {
     int byte;
     int expected;
 };
 
-struct SampleCase {
+struct SampleCase : Sample {
     int codePage;
-    Sample sample;
 };
 
 class SampleTest : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleTest, BecomesWindows1250Byte)
 {
-    EXPECT_EQ(converted(GetParam().codePage, GetParam().sample.byte), GetParam().sample.expected);
-}
-
-std::string sampleName(const testing::TestParamInfo<SampleCase>& info)
-{
-    return info.param.sample.name;
+    EXPECT_EQ(converted(GetParam().codePage, GetParam().byte), GetParam().expected);
 }
 
 template <typename... S> auto samplesOf(int codePage, S... samples)
 {
-    return testing::Values(SampleCase{codePage, samples}...);
+    return testing::Values(SampleCase{samples, codePage}...);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     samplesOf(CpWindows1250, Sample{"c_caron_kept", 0xE8, 0xE8}, Sample{"s_caron_kept", 0x9A, 0x9A},
               Sample{"euro_blank", 0x80, 0x20}, Sample{"nbsp_blank", 0xA0, 0x20},
               Sample{"a_breve_blank", 0xE3, 0x20}, Sample{"dot_above_blank", 0xFF, 0x20}),
-    sampleName);
+    TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Iso1, SampleTest,
                          samplesOf(CpIso1, Sample{"c_caron", 0xE3, 0xE8},
@@ -90,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Iso1, SampleTest,
                                    Sample{"E_ogonek_second_place", 0xA2, 0xCA},
                                    Sample{"FD_blank", 0xFD, 0x20},
                                    Sample{"unlisted_85_blank", 0x85, 0x20}),
-                         sampleName);
+                         TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Iso8859_2, SampleTest,
                          samplesOf(CpIso2, Sample{"r_caron", 0xF8, 0xF8},
@@ -103,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Iso8859_2, SampleTest,
                                    Sample{"breve_blank", 0xA2, 0x20},
                                    Sample{"nbsp_blank", 0xA0, 0x20},
                                    Sample{"c1_control_blank", 0x85, 0x20}),
-                         sampleName);
+                         TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Koi8cs, SampleTest,
                          samplesOf(CpKoi8cs, Sample{"c_caron", 0xC3, 0xE8},
@@ -116,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Koi8cs, SampleTest,
                                    Sample{"box_drawing_blank", 0xB2, 0x20},
                                    Sample{"ch_digraph_blank", 0xC7, 0x20},
                                    Sample{"control_blank", 0x85, 0x20}),
-                         sampleName);
+                         TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Kamenicky, SampleTest,
@@ -128,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
               Sample{"middle_dot", 0xFA, 0xB7}, Sample{"bullet_operator_blank", 0xF9, 0x20},
               Sample{"box_drawing_blank", 0xB3, 0x20}, Sample{"one_quarter_blank", 0xAC, 0x20},
               Sample{"nbsp_blank", 0xFF, 0x20}),
-    sampleName);
+    TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Cp852, SampleTest,
@@ -140,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
               Sample{"caron", 0xF3, 0xA1}, Sample{"A_breve_blank", 0xC6, 0x20},
               Sample{"breve_blank", 0xF4, 0x20}, Sample{"box_drawing_blank", 0xB9, 0x20},
               Sample{"C_cedilla_blank", 0x80, 0x20}, Sample{"acute_accent_blank", 0xEF, 0x20}),
-    sampleName);
+    TestSupport::RowName{});
 
 class EveryCodePageTest : public testing::TestWithParam<int> {};
 
@@ -194,8 +188,7 @@ TEST(Iso1TableTest, Maps88Bytes)
     EXPECT_EQ(mapped, 88);
 }
 
-struct IndexCase {
-    const char* name;
+struct IndexCase : TestSupport::NamedRow {
     int index;
 };
 
@@ -213,9 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, OutOfRangeIndexTest,
                          testing::Values(IndexCase{"minus_one", -1}, IndexCase{"seven", 7},
                                          IndexCase{"byte_max", 255}, IndexCase{"int_min", INT_MIN},
                                          IndexCase{"int_max", INT_MAX}),
-                         [](const testing::TestParamInfo<IndexCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         TestSupport::RowName{});
 
 TEST(ConvertCodePageTest, AnyDestinationMeansWindows1250)
 {

@@ -1,23 +1,17 @@
 #include "platform/windows1250.h"
+#include "tests/support/rownames.h"
 #include "viewer/codetables.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 
 namespace Viewer {
 namespace {
 
-struct MaterialCase {
-    const char* name;
+struct MaterialCase : TestSupport::NamedRow {
     const char* code;
     const char* expected; // UTF-8
 };
-
-void PrintTo(const MaterialCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class MaterialNameTest : public testing::TestWithParam<MaterialCase> {};
 
@@ -42,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaterialCase{"blood_with_blank_before_bracket", "B (x)", ""},
                     MaterialCase{"two_letters", "BB", ""}, MaterialCase{"empty", "", ""},
                     MaterialCase{"name_instead_of_code", "Krev", ""}),
-    [](const testing::TestParamInfo<MaterialCase>& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 } // namespace
 } // namespace Viewer

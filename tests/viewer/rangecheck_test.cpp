@@ -1,24 +1,18 @@
+#include "tests/support/rownames.h"
 #include "viewer/rangecheck.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 
 namespace Viewer {
 namespace {
 
-struct RangeCase {
-    const char* name;
+struct RangeCase : TestSupport::NamedRow {
     const char* value;
     const char* lower;
     const char* upper;
     int expected;
 };
-
-void PrintTo(const RangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class CompareWithRangeTest : public testing::TestWithParam<RangeCase> {};
 
@@ -93,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"less_than_upper_counts_default", "6", "1", "<5", 0},
         RangeCase{"trailing_blank_upper_counts_default", "6", "1", "5.6 ", 0},
         RangeCase{"blank_lower_counts_zero", "-1", " ", "5", -1}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 } // namespace
 } // namespace Viewer

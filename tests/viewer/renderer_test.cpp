@@ -1,4 +1,6 @@
 #include "platform/windows1250.h"
+#include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "viewer/patienttree.h"
 #include "viewer/renderer.h"
 
@@ -7,12 +9,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-// Readable failure messages for byte strings.
-static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 namespace Viewer {
 
@@ -34,19 +30,13 @@ struct ValueLook {
     Colour colour;
 };
 
-struct ReportCase {
-    const char* name;
+struct ReportCase : TestSupport::NamedRow {
     const char* report;               // text of the report node
     std::vector<const char*> records; // its line records, UTF-8
     const char* expected;             // UTF-8, "\n" for each CR LF
     std::vector<ValueLook> values;    // the bold pieces, in order
     int beeps = 0;
 };
-
-void PrintTo(const ReportCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RenderReportTest : public testing::TestWithParam<ReportCase> {};
 
@@ -323,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "      RTG a RTG\n" RULE "\n",
                    {{"1         ", Colour::Blue}},
                    5}),
-    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 // ---- Whole trees: every piece with its style and colour ----
 
@@ -396,19 +386,13 @@ const Pieces dvorakIdentities =
 
 enum class Call { PatientHeader, SenderHeader, Report, Sender, Patient, AllPatients };
 
-struct TreeCase {
-    const char* name;
+struct TreeCase : TestSupport::NamedRow {
     Call call;
     std::vector<const char*> path; // texts from the patient down to the node rendered, UTF-8
     bool printingIdentities;
     Pieces expected;
     int beeps;
 };
-
-void PrintTo(const TreeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RenderTreeTest : public testing::TestWithParam<TreeCase> {
 protected:
@@ -564,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
                        rule,
                        dvorakIdentities}),
                  0}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 // ---- Plain text for the command line ----
 

@@ -1,27 +1,16 @@
+#include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "viewer/textops.h"
 
 #include <climits>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 #include <vector>
-
-// Readable failure messages for byte strings.
-static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 namespace Viewer {
 namespace {
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
-struct CountCase {
-    const char* name;
+struct CountCase : TestSupport::NamedRow {
     const char* text;
     int expected;
 };
@@ -39,10 +28,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FieldCountTest,
                                          CountCase{"no_separator", "abc", 1},
                                          CountCase{"three_fields", "a|b|c", 3},
                                          CountCase{"trailing_separator", "a|b|", 3}),
-                         caseName<CountCase>);
+                         TestSupport::RowName{});
 
-struct FieldCase {
-    const char* name;
+struct FieldCase : TestSupport::NamedRow {
     const char* text;
     int n;
     const char* expected;
@@ -66,10 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FieldAtTest,
                                          FieldCase{"empty_between", "a||c", 2, ""},
                                          FieldCase{"whole_text", "abc", 1, "abc"},
                                          FieldCase{"empty_text", "", 1, ""}),
-                         caseName<FieldCase>);
+                         TestSupport::RowName{});
 
-struct RangeCase {
-    const char* name;
+struct RangeCase : TestSupport::NamedRow {
     const char* text;
     int first;
     int last;
@@ -95,10 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FieldRangeTest,
                                          RangeCase{"empty_fields_kept", "a  c ", 2, 4, " c "},
                                          RangeCase{"zero_repeats_first", "a b c", 0, 2, "a a b"},
                                          RangeCase{"all_below_one", "a b", -1, 0, "a a"}),
-                         caseName<RangeCase>);
+                         TestSupport::RowName{});
 
-struct JoinCase {
-    const char* name;
+struct JoinCase : TestSupport::NamedRow {
     std::vector<const char*> texts;
     const char* expected;
 };
@@ -118,10 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, JoinFieldsTest,
                                          JoinCase{"one_text", {"x"}, "x"},
                                          JoinCase{"three_texts", {"a", "bc", "d"}, "a|bc|d"},
                                          JoinCase{"empty_texts", {"", "", ""}, "||"}),
-                         caseName<JoinCase>);
+                         TestSupport::RowName{});
 
-struct TranslateCase {
-    const char* name;
+struct TranslateCase : TestSupport::NamedRow {
     const char* text;
     const char* alphabet;
     const char* replacement;
@@ -148,10 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "a\x9A",
                                   "\xE8\x9A", "cs", "cas"},
                     TranslateCase{"empty_text", "", "a", "b", ""}),
-    caseName<TranslateCase>);
+    TestSupport::RowName{});
 
-struct DateCase {
-    const char* name;
+struct DateCase : TestSupport::NamedRow {
     const char* text;
     const char* expected;
 };
@@ -171,10 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, DateToDisplayTest,
                                          DateCase{"short_year", "20", "..20"},
                                          DateCase{"longer_text", "2022092199", "21.09.2022"},
                                          DateCase{"empty", "", ""}),
-                         caseName<DateCase>);
+                         TestSupport::RowName{});
 
-struct PadCase {
-    const char* name;
+struct PadCase : TestSupport::NamedRow {
     const char* text;
     int width;
     char fill;
@@ -199,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, PadTest,
                                          PadCase{"never_shortened", "abc", 2, ' ', "abc", "abc"},
                                          PadCase{"negative_width", "ab", -1, ' ', "ab", "ab"},
                                          PadCase{"empty_text", "", 3, '*', "***", "***"}),
-                         caseName<PadCase>);
+                         TestSupport::RowName{});
 
 TEST(PadDefaultsTest, FillIsBlank)
 {

@@ -1,4 +1,5 @@
 #include "platform/windows1250.h"
+#include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 #include "viewer/receiveddata.h"
 #include "viewer/valuelimit.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,16 +50,10 @@ void readFile(TViewerReader& reader, const char* file)
 
 // ---- SenderTypeCaption and capitals --------------------------------------------------
 
-struct CaptionCase {
-    const char* name;
+struct CaptionCase : TestSupport::NamedRow {
     const char* senderLine; // UTF-8
     const char* expected;   // UTF-8
 };
-
-void PrintTo(const CaptionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class CaptionTest : public testing::TestWithParam<CaptionCase> {};
 
@@ -97,18 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"code_is_case_sensitive", "lb 1", " - 1"},
         CaptionCase{"unknown_code", "QQ Ambulance", " - Ambulance"},
         CaptionCase{"empty_line", "", " - "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct UpperCase {
-    const char* name;
+struct UpperCase : TestSupport::NamedRow {
     const char* text;     // UTF-8
     const char* expected; // UTF-8
 };
-
-void PrintTo(const UpperCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UpperCase1250Test : public testing::TestWithParam<UpperCase> {};
 
@@ -126,21 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "ĽĹŔÔ ĄĆĘŁŃŚŹŻ ŐŰ ÄÖÜ"},
                     UpperCase{"no_capital_in_windows1250", "ß µ ÷ 1.5 mmol/l", "ß µ ÷ 1.5 MMOL/L"},
                     UpperCase{"capitals_stay", "NOVÁK ŠŤASTNÝ", "NOVÁK ŠŤASTNÝ"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 // ---- Both readers: files in order into one fresh reader ------------------------------
 
-struct ReaderCase {
-    const char* name;
+struct ReaderCase : TestSupport::NamedRow {
     std::vector<const char*> files;
     int codePage;
     const char* expected;
 };
-
-void PrintTo(const ReaderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReaderTest : public testing::TestWithParam<ReaderCase> {};
 
@@ -295,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"dasta/empty.xml", "dasta/missing.xml", "dasta"},
                    0,
                    ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     LineFormat, ReaderTest,
@@ -355,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "      P|Glukóza                 |6.1|mmol/l|3.9     |5.6|S\n"
                    "NOVY PETR ING. 2222222222\n"
                    "  BIOCHEMIE - 12345 OKB Nemocnice Příbram\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST(ReaderBytesTest, CzechLettersAreWindows1250Bytes)
 {
@@ -389,16 +371,10 @@ TEST(ReaderErrorTest, LineFormatFileThatCannotBeOpenedThrows)
 
 // ---- ScanDirectory and LoadFiles -----------------------------------------------------
 
-struct DirectoryCase {
-    const char* name;
+struct DirectoryCase : TestSupport::NamedRow {
     const char* directory;
     const char* expected;
 };
-
-void PrintTo(const DirectoryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LoadFilesTest : public testing::TestWithParam<DirectoryCase> {};
 
@@ -440,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Directories, LoadFilesTest,
                                            "      P|Glukóza|6.0|mmol/l|||S\n"},
                              DirectoryCase{"no_received_files", "import/none", ""},
                              DirectoryCase{"missing_directory", "import/missing", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 TEST(LoadFilesErrorTest, UnreadableLineFormatFileStopsTheLoadUnsorted)
 {
@@ -554,17 +530,11 @@ TEST(ClearTreeTest, NodesGoWorkingFieldsStay)
                               "  BIOCHEMIE - OKB Mělník   /rlb00001.xml/\n");
 }
 
-struct SortCase {
-    const char* name;
+struct SortCase : TestSupport::NamedRow {
     const char* locale;
     std::vector<const char*> patients; // UTF-8, in the order they are added
     std::vector<const char*> expected;
 };
-
-void PrintTo(const SortCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SortPatientNodesTest : public testing::TestWithParam<SortCase> {};
 
@@ -594,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, SortPatientNodesTest,
                                                   "cs_CZ",
                                                   {"NOVÁK JAN", "Novák Jan", "novák jan"},
                                                   {"novák jan", "Novák Jan", "NOVÁK JAN"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName{});
 
 } // namespace
 } // namespace Viewer

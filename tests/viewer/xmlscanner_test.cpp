@@ -1,4 +1,5 @@
 #include "platform/windows1250.h"
+#include "tests/support/rownames.h"
 #include "viewer/valuelimit.h"
 #include "viewer/xmlscanner.h"
 
@@ -6,7 +7,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -149,17 +149,11 @@ private:
     std::string m_dump;
 };
 
-struct PartsCase {
-    const char* name;
+struct PartsCase : TestSupport::NamedRow {
     const char* file;
     bool normalize;
     const char* expected;
 };
-
-void PrintTo(const PartsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PartsTest : public testing::TestWithParam<PartsCase> {};
 
@@ -326,18 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "end a\n"},
         PartsCase{"empty_file", "empty.xml", true, ""},
         PartsCase{"missing_file", "missing.xml", true, ""}, PartsCase{"directory", "", true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct AttributeCase {
-    const char* name;
+struct AttributeCase : TestSupport::NamedRow {
     const char* attribute;
     const char* expected; // UTF-8
 };
-
-void PrintTo(const AttributeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class AttributeTest : public testing::TestWithParam<AttributeCase> {};
 
@@ -390,17 +378,11 @@ INSTANTIATE_TEST_SUITE_P(
                     AttributeCase{"name_is_case_sensitive", "TYP_ODESM", ""},
                     AttributeCase{"default_from_declaration_is_not_written", "pridany", ""},
                     AttributeCase{"missing", "chybi", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
-struct EncodingCase {
-    const char* name;
+struct EncodingCase : TestSupport::NamedRow {
     const char* file;
 };
-
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class EncodingTest : public testing::TestWithParam<EncodingCase> {};
 
@@ -424,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"iso8859_2", "enc_iso2.xml"},
                     // Not UTF-8 and no encoding declared: read as Windows-1250.
                     EncodingCase{"undeclared_windows1250", "enc_undeclared_cp1250.xml"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST(XmlScannerTest, HandlerSwitchesNormalisationForTheTextsThatFollow)
 {

@@ -2,6 +2,7 @@
 #include "platform/windows1250.h"
 #include "settings/lumomailsetup.h"
 #include "tests/support/printers.h"
+#include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 #include "viewer/renderer.h"
 #include "viewerui/printing.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <vector>
 
 namespace {
@@ -237,17 +237,11 @@ TEST_F(ViewFilesTest, LoadFilesSortsThePatientsAndSelectsNothing)
     EXPECT_TRUE(view().isEmpty());
 }
 
-struct SelectionCase {
-    const char* name;
+struct SelectionCase : TestSupport::NamedRow {
     std::vector<int> path;
     QByteArray expected; // UTF-8
     int beeps;
 };
-
-void PrintTo(const SelectionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ViewFilesSelectionTest : public ViewFilesTest,
                                public testing::WithParamInterface<SelectionCase> {};
@@ -298,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "      Hemoglobin                    128       g/l         120.   -160.      "
                       "Krev\n" RULE,
                       0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::RowName{});
 
 TEST_F(ViewFilesTest, ResultLineLeavesTheViewAsItWas)
 {
