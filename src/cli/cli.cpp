@@ -79,6 +79,13 @@ void Context::printError(const QString& line) const
     env.err.write("lumomail-cli: " + line.toUtf8() + '\n');
 }
 
+int unexpectedArguments(const Context& context, const char* command)
+{
+    context.printError(
+        QStringLiteral("%1: unexpected arguments (see --help)").arg(QLatin1String(command)));
+    return Usage;
+}
+
 bool helpRequested(const QStringList& arguments, const Context& context, const char* help)
 {
     if (!arguments.contains(QStringLiteral("--help")) && !arguments.contains(QStringLiteral("-h")))

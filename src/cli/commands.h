@@ -20,6 +20,9 @@ struct Context {
     void printError(const QString& line) const; // "lumomail-cli: <line>" on standard error
 };
 
+// One error line, "COMMAND: unexpected arguments (see --help)"; the status Usage.
+int unexpectedArguments(const Context& context, const char* command);
+
 // True when the arguments ask for help; prints `help` then.
 bool helpRequested(const QStringList& arguments, const Context& context, const char* help);
 

@@ -21,10 +21,8 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
     if (helpRequested(arguments, context, help))
         return Success;
     const bool yes = arguments == QStringList{QStringLiteral("--yes")};
-    if (!arguments.isEmpty() && !yes) {
-        context.printError(QStringLiteral("delete-received: unexpected arguments (see --help)"));
-        return Usage;
-    }
+    if (!arguments.isEmpty() && !yes)
+        return unexpectedArguments(context, "delete-received");
     try {
         RunSession session(context);
         if (!Settings::namesDirectory(session.program.setup.AdrImp)) {

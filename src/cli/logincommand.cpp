@@ -29,10 +29,8 @@ int loginCommand(const QStringList& arguments, Context& context)
 {
     if (helpRequested(arguments, context, help))
         return Success;
-    if (!arguments.isEmpty()) {
-        context.printError(QStringLiteral("login: unexpected arguments (see --help)"));
-        return Usage;
-    }
+    if (!arguments.isEmpty())
+        return unexpectedArguments(context, "login");
 
     Environment& env = context.env;
     if (env.setInputEcho) {

@@ -87,10 +87,8 @@ int runCommand(const QStringList& arguments, Context& context)
 {
     if (helpRequested(arguments, context, runHelp))
         return Success;
-    if (!arguments.isEmpty()) {
-        context.printError(QStringLiteral("run: unexpected arguments (see --help)"));
-        return Usage;
-    }
+    if (!arguments.isEmpty())
+        return unexpectedArguments(context, "run");
     Status refused = Software;
     const auto session = openSession(context, refused);
     if (!session)
@@ -115,10 +113,8 @@ int serviceCommand(const QStringList& arguments, Context& context)
 {
     if (helpRequested(arguments, context, serviceHelp))
         return Success;
-    if (!arguments.isEmpty()) {
-        context.printError(QStringLiteral("service: unexpected arguments (see --help)"));
-        return Usage;
-    }
+    if (!arguments.isEmpty())
+        return unexpectedArguments(context, "service");
     if (!QCoreApplication::instance()) {
         context.printError(QStringLiteral("service: needs the program's event loop"));
         return Software;

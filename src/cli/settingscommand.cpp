@@ -210,8 +210,7 @@ int settingsCommand(const QStringList& arguments, Context& context)
                                .arg(registry.filePath(), QString::fromStdString(error.what())));
         return DataError;
     }
-    context.printError(QStringLiteral("settings: unexpected arguments (see --help)"));
-    return Usage;
+    return unexpectedArguments(context, "settings");
 }
 
 } // namespace Cli

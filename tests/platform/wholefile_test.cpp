@@ -1,6 +1,7 @@
 #include "platform/wholefile.h"
 #include "tests/support/printers.h"
 #include "tests/support/rownames.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +14,7 @@
 namespace {
 
 using Platform::readWholeFile;
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(contents), contents.size());
-}
+using TestSupport::writeFile;
 
 struct ReadCase : TestSupport::NamedRow {
     // Makes the entry at the path given; empty for none.
