@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Mail {
@@ -78,14 +77,16 @@ void appendLines(const char* data, qsizetype length, QByteArray& out)
 AttachmentSource::AttachmentSource(const QString& path) : m_path(path)
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    const std::optional<FileIdentity> identity = m_fd >= 0 ? identityOf(m_fd) : std::nullopt;
+    if (!identity) {
         const int error = errno;
         if (m_fd >= 0)
             ::close(m_fd);
         unreadable(path, std::strerror(error));
     }
-    m_size = status.st_size;
+    m_identity = *identity;
+    m_identityConclusive = identityIsConclusive(m_fd, m_identity);
+    m_size = m_identity.size;
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -122,6 +123,9 @@ bool AttachmentSource::encodeNextPiece(QByteArray& out)
             unreadable(m_path, "it ended after " + std::to_string(m_read) + " of its " +
                                    std::to_string(m_size) + " bytes while it was sent");
         }
+        // Rewritten in place while it was read, what went out may be half old, half new.
+        if (identityOf(m_fd) != m_identity)
+            unreadable(m_path, "it was written while it was sent");
         appendLines(m_buffer.get(), m_carried, out);
         m_carried = 0;
         m_finished = true;

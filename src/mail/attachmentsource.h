@@ -6,6 +6,7 @@
 // whole. Every byte of the file passes through readPiece(), and nowhere else.
 #pragma once
 
+#include "mail/fileidentity.h"
 #include "mail/sha256.h"
 
 #include <QByteArray>
@@ -15,10 +16,14 @@
 namespace Mail {
 
 // One attached file as it went into the message: its size and SHA-256 (lower-case
-// hexadecimal), taken while the bytes passed, so they are those of what was sent.
+// hexadecimal), taken while the bytes passed, so they are those of what was sent, and its
+// identity, the same from its opening to its last byte.
 struct ComposedFile {
     qint64 size = 0;
     QByteArray sha256;
+    FileIdentity identity{};
+    // Whether the identity alone tells the file sent from one written since.
+    bool identityConclusive = false;
 };
 
 class AttachmentSource {
@@ -31,12 +36,15 @@ public:
 
     // Appends the base64 lines (76 characters and CR LF each, as MIME writes them) of the
     // next piece of the file to `out`; false once the whole file was encoded. Throws
-    // MailError of kind FileUnreadable when the file cannot be read, or when it ends before
-    // or goes on past the size it had when it was opened: a file changed while it is sent
-    // must not go out, nor be deleted as sent.
+    // MailError of kind FileUnreadable when the file cannot be read, when it ends before
+    // or goes on past the size it had when it was opened, or when it was written while it
+    // was read: a file changed while it is sent must not go out, nor be deleted as sent.
     [[nodiscard]] bool encodeNextPiece(QByteArray& out);
-    // Size and digest of what was encoded; complete once encodeNextPiece() gave false.
-    [[nodiscard]] ComposedFile composed() const { return {m_read, m_sha256}; }
+    // What was encoded; complete once encodeNextPiece() gave false.
+    [[nodiscard]] ComposedFile composed() const
+    {
+        return {m_read, m_sha256, m_identity, m_identityConclusive};
+    }
 
 private:
     // Reads at most `length` bytes of the file into `buffer`; 0 at its end.
@@ -44,6 +52,8 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    FileIdentity m_identity; // when it was opened
+    bool m_identityConclusive = false;
     qint64 m_size = 0;       // when it was opened
     qint64 m_read = 0;       // bytes read so far
     qsizetype m_carried = 0; // bytes at the start of m_buffer not yet encoded (less than a line)

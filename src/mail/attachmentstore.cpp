@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -91,34 +92,88 @@ QString safeAttachmentName(QString name)
 
 namespace {
 
-qsizetype encodedLength(const QString& name)
+// Bytes the character starting at `text[i]` takes in UTF-8, the file names' encoding, and
+// how many UTF-16 units it spans (a surrogate pair is one character of four bytes).
+std::pair<int, int> encodedCharacter(const QString& text, qsizetype i)
 {
-    return QFile::encodeName(name).size();
+    const char16_t unit = text[i].unicode();
+    if (unit < 0x80)
+        return {1, 1};
+    if (unit < 0x800)
+        return {2, 1};
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {4, 2};
+    return {3, 1};
 }
 
-// `text` without its last character (a surrogate pair counts as one).
-void chopCharacter(QString& text)
+qsizetype encodedLength(const QString& text)
 {
-    const qsizetype cut = text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1;
-    text.chop(cut);
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [length, units] = encodedCharacter(text, i);
+        bytes += length;
+        i += units;
+    }
+    return bytes;
+}
+
+// The longest start of `text` of whole characters that takes at most `room` bytes.
+QString leadingCharacters(const QString& text, qsizetype room)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const auto [length, units] = encodedCharacter(text, i);
+        if (bytes + length > room)
+            break;
+        bytes += length;
+        i += units;
+    }
+    return text.left(i);
 }
 
 } // namespace
 
 QString fittedName(const QString& name, const QString& suffix, int maxBytes)
 {
-    if (encodedLength(name + suffix) <= maxBytes)
+    if (encodedLength(name) + encodedLength(suffix) <= maxBytes)
         return name + suffix;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     QString extension = dot > 0 ? name.mid(dot) : QString();
     if (encodedLength(extension) > maxBytes / 2)
         extension.clear();
-    QString stem = name.left(name.size() - extension.size());
-    const qsizetype room = maxBytes - encodedLength(extension + suffix);
-    while (!stem.isEmpty() && encodedLength(stem) > room)
-        chopCharacter(stem);
-    return stem + extension + suffix;
+    const QString stem = name.left(name.size() - extension.size());
+    const qsizetype room = maxBytes - encodedLength(extension) - encodedLength(suffix);
+    return leadingCharacters(stem, std::max<qsizetype>(room, 0)) + extension + suffix;
 }
+
+QString windowsSafeName(const QString& name, bool asciiOnly)
+{
+    QString safe = name;
+    if (asciiOnly) {
+        for (QChar& c : safe) {
+            if (c.unicode() >= 0x80)
+                c = QLatin1Char('_');
+        }
+    }
+    for (qsizetype i = safe.size() - 1; i >= 0 && (safe[i] == u'.' || safe[i] == u' '); --i)
+        safe[i] = QLatin1Char('_');
+    static const QRegularExpression deviceName(
+        QStringLiteral(R"(^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(?=\.|$))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch device = deviceName.match(safe);
+    if (device.hasMatch())
+        safe.insert(device.capturedEnd(), QLatin1Char('_'));
+    return safe;
+}
+
+NameRefused::NameRefused(const QString& path, int error)
+    : MailError(MailErrorKind::FileUnwritable,
+                QStringLiteral("The file system refuses the name %1: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                    .toStdString()),
+      m_error(error)
+{}
 
 namespace {
 
@@ -138,7 +193,20 @@ bool refusedAsUnsupported(int error)
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
-enum class Outcome { Placed, NameTaken, NameTooLong, Unsupported, Failed }; // errno says why
+// A name that the file system will not store, whatever the placement.
+bool refusedAsName(int error)
+{
+    return error == EINVAL || error == EILSEQ;
+}
+
+enum class Outcome {
+    Placed,
+    NameTaken,
+    NameTooLong,
+    NameRefused,
+    Unsupported,
+    Failed
+}; // errno says why
 
 Outcome outcomeOf(int result)
 {
@@ -148,15 +216,29 @@ Outcome outcomeOf(int result)
         return Outcome::NameTaken;
     if (errno == ENAMETOOLONG)
         return Outcome::NameTooLong;
+    if (refusedAsName(errno))
+        return Outcome::NameRefused;
     return refusedAsUnsupported(errno) ? Outcome::Unsupported : Outcome::Failed;
 }
 
-// Gives the complete temporary file `from` the name `to` with one placement.
-Outcome place(Placement placement, const QByteArray& from, const QByteArray& to)
+// Whether `path` names the file open as `fd`: on NFS a link() whose reply was lost is sent
+// again and answers EEXIST, although the name it made is ours.
+bool namesFile(const QByteArray& path, int fd)
+{
+    struct stat atPath {};
+    struct stat open {};
+    return ::lstat(path.constData(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
+           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+// Gives the complete temporary file `from` (open as `fd`) the name `to` with one placement.
+Outcome place(Placement placement, const QByteArray& from, int fd, const QByteArray& to)
 {
     switch (placement) {
-    case Placement::HardLink:
-        return outcomeOf(::link(from.constData(), to.constData()));
+    case Placement::HardLink: {
+        const Outcome outcome = outcomeOf(::link(from.constData(), to.constData()));
+        return outcome == Outcome::NameTaken && namesFile(to, fd) ? Outcome::Placed : outcome;
+    }
     case Placement::RenameNoReplace: {
         const int result =
             ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
@@ -167,6 +249,10 @@ Outcome place(Placement placement, const QByteArray& from, const QByteArray& to)
     }
     case Placement::ReserveThenRename: {
         const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Some SMB servers refuse a name they will not store with EPERM: here, with nothing
+        // weaker left to try, that can only be the name.
+        if (claim < 0 && errno == EPERM)
+            return Outcome::NameRefused;
         if (claim < 0)
             return outcomeOf(-1);
         ::close(claim);
@@ -185,7 +271,7 @@ Outcome place(Placement placement, const QByteArray& from, const QByteArray& to)
 
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const ContentWriter& write, Placement strongest,
-                               const PlacedHook& placed)
+                               const PlacingHook& placing)
 {
     QTemporaryFile temporary(temporaryFileTemplate(directory));
     if (!temporary.open())
@@ -207,23 +293,24 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
 
     SavedAttachment saved{directory + name, {}, strongest, digest.size(), digest.hexDigest()};
     const QByteArray from = QFile::encodeName(temporary.fileName());
+    QString tried = name; // the name as it came, or its Windows form
     int limit = nameLimit(directory);
     for (int k = 0;;) {
         const QString suffix = k > 0 ? QLatin1Char('_') + QString::number(k) : QString();
-        saved.target = directory + fittedName(name, suffix, limit);
+        saved.target = directory + fittedName(tried, suffix, limit);
         const QFileInfo existing(saved.target);
         if (existing.exists() || existing.isSymLink()) {
             ++k;
             continue;
         }
+        if (placing)
+            placing(saved);
         // Neither primitive ever replaces: a name taken between the test and here fails
         // with EEXIST.
-        switch (place(saved.placement, from, QFile::encodeName(saved.target))) {
+        switch (place(saved.placement, from, fd, QFile::encodeName(saved.target))) {
         case Outcome::Placed:
             if (saved.placement != Placement::HardLink)
                 temporary.setAutoRemove(false); // renamed: its name is the file's now
-            if (placed)
-                placed(saved);
             Platform::syncDirectory(directory);
             return saved;
         case Outcome::NameTaken:
@@ -235,6 +322,15 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
             limit = std::max(shortestNameLimit, limit * 3 / 4);
             break;
+        case Outcome::NameRefused: {
+            const int error = errno;
+            const QString windowsForm = windowsSafeName(tried, error == EILSEQ);
+            if (windowsForm == tried)
+                throw NameRefused(saved.target, error);
+            tried = windowsForm;
+            k = 0;
+            break;
+        }
         case Outcome::Unsupported:
             if (saved.placement == Placement::ReserveThenRename)
                 fileFailure(QStringLiteral("Cannot save the received file"), saved.target,

@@ -24,8 +24,13 @@
 //
 // A name longer than the file system allows (in bytes, as the file system stores it, with
 // "_k" included) is shortened: its extension and the "_k" are kept, the rest is cut by
-// whole characters.
+// whole characters. A name the file system refuses (EINVAL, EILSEQ, EPERM: a FAT or SMB
+// import directory and a trailing dot, a device name such as CON, a letter its character
+// set lacks) is tried once more in the form Windows file systems take (windowsSafeName);
+// names the file system takes stay exactly as they came.
 #pragma once
+
+#include "mail/mailerror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +50,23 @@ namespace Mail {
 // take more than half the room counts as part of the stem.
 [[nodiscard]] QString fittedName(const QString& name, const QString& suffix, int maxBytes);
 
+// The name as Windows file systems take it: trailing dots and spaces become "_", a device
+// name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension) gets "_"
+// after it, and with `asciiOnly` every letter outside ASCII becomes "_" as well. (The
+// characters Windows forbids anywhere are gone already: safeAttachmentName.)
+[[nodiscard]] QString windowsSafeName(const QString& name, bool asciiOnly);
+
+// The file system refused the name, also in its Windows form: only this file cannot be
+// saved, the directory itself takes others.
+class NameRefused : public MailError {
+public:
+    NameRefused(const QString& path, int error);
+    [[nodiscard]] int error() const { return m_error; }
+
+private:
+    int m_error;
+};
+
 enum class Placement { HardLink, RenameNoReplace, ReserveThenRename };
 
 struct SavedAttachment {
@@ -62,20 +84,21 @@ using ContentSink = std::function<bool(const char* data, std::size_t length)>;
 // be read whole.
 using ContentWriter = std::function<bool(const ContentSink& sink)>;
 
-// Called as soon as the complete file stands under its final name, before the directory
-// is synced: a record of the file made here (unsynced) reaches the disk no earlier than
-// the name, and a process killed after placing the file has had the least time to die
-// before recording it.
-using PlacedHook = std::function<void(const SavedAttachment& saved)>;
+// Called with the complete, synced file's size, digest and the name it is about to be
+// given (target), before each try to give it that name: what a caller records here lets a
+// later run recognise the file should this process die before it learns the outcome.
+using PlacingHook = std::function<void(const SavedAttachment& saved)>;
 
-// Saves the content that `write` hands over, hashing it on its way to the disk.
-// `directory` ends with "/". `strongest` is where the search for a working placement
-// starts (the callers leave it; tests start lower to exercise the weaker ones on any file
-// system). Throws MailError of kind File when the file cannot be written whole.
+// Saves the content that `write` hands over, hashing it on its way to the disk, and syncs
+// the directory once the file has its name. `directory` ends with "/". `strongest` is
+// where the search for a working placement starts (the callers leave it; tests start
+// lower to exercise the weaker ones on any file system). Throws NameRefused when the file
+// system refuses the name in both its forms, and MailError of kind FileUnwritable when
+// the file cannot be written whole.
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const ContentWriter& write,
                                Placement strongest = Placement::HardLink,
-                               const PlacedHook& placed = {});
+                               const PlacingHook& placing = {});
 
 // The template for a QTemporaryFile of a run in `directory`: hidden, and removed by
 // removeLeftoverTemporaryFiles when a killed run left it.

@@ -1,6 +1,7 @@
 #include "mail/journal.h"
 
 #include "mail/mailerror.h"
+#include "platform/filesync.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,9 @@ namespace Mail {
 namespace {
 
 constexpr int fieldCount = 8;
+constexpr int fieldCountWithIdentity = 9;
+// The server-id field of a line whose server gave none.
+constexpr char noServerId[] = "-";
 constexpr char rotatedPrefix[] = "journal-";
 constexpr char rotatedSuffix[] = ".txt";
 
@@ -144,25 +148,41 @@ void readFile(const QString& path, JournalContents& contents)
 
 } // namespace
 
+namespace {
+
+QByteArray serverIdField(const QByteArray& serverId)
+{
+    if (serverId.isEmpty())
+        return noServerId;
+    // A UIDL may be "-" itself, which must not read back as no id at all.
+    if (serverId == noServerId)
+        return "\\x2d";
+    return journalEscaped(serverId);
+}
+
+} // namespace
+
 QByteArray journalLine(const JournalEntry& entry)
 {
-    const QByteArrayList fields{
+    QByteArrayList fields{
         entry.time.toUTC().toString(Qt::ISODate).toLatin1(),
         entry.direction == JournalEntry::Direction::In ? "in" : "out",
         QByteArray::number(entry.size),
         entry.sha256,
-        entry.serverId.isEmpty() ? QByteArray("-") : journalEscaped(entry.serverId),
+        serverIdField(entry.serverId),
         QByteArray::number(entry.part) + '/' + QByteArray::number(entry.parts),
         journalEscaped(entry.account),
         journalEscaped(entry.path.toUtf8()),
     };
+    if (entry.identity)
+        fields.append(identityText(*entry.identity));
     return fields.join('\t') + '\n';
 }
 
 std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
 {
     const QByteArrayList fields = line.toByteArray().split('\t');
-    if (fields.size() != fieldCount)
+    if (fields.size() != fieldCount && fields.size() != fieldCountWithIdentity)
         return std::nullopt;
     JournalEntry entry;
     entry.time = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
@@ -191,9 +211,14 @@ std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
     const auto path = unescaped(fields[7]);
     if (!serverId || !account || !path || path->isEmpty())
         return std::nullopt;
-    entry.serverId = *serverId == "-" ? QByteArray() : *serverId;
+    entry.serverId = fields[4] == noServerId ? QByteArray() : *serverId;
     entry.account = *account;
     entry.path = QString::fromUtf8(*path);
+    if (fields.size() == fieldCountWithIdentity) {
+        entry.identity = parseIdentity(fields[8]);
+        if (!entry.identity)
+            return std::nullopt;
+    }
     return entry;
 }
 
@@ -230,6 +255,7 @@ void Journal::rotateIfFull()
     if (::rename(QFile::encodeName(currentFile()).constData(),
                  QFile::encodeName(rotated).constData()) != 0)
         writeFailure(currentFile(), errno);
+    m_nameUnsynced = true;
     const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-m_retention.count());
     for (const QString& file : rotatedFiles()) {
         if (QFileInfo(file).lastModified() < oldest)
@@ -256,6 +282,19 @@ void Journal::sync()
     ::close(fd);
     if (!synced)
         writeFailure(path, error);
+    m_unsynced = false;
+    // A new or rotated file's name is durable only with its directory: without it a power
+    // cut could take the lines that were just synced.
+    if (m_nameUnsynced) {
+        Platform::syncDirectory(m_directory);
+        m_nameUnsynced = false;
+    }
+}
+
+void Journal::syncWritten()
+{
+    if (m_unsynced || m_nameUnsynced)
+        sync();
 }
 
 void Journal::write(const std::vector<JournalEntry>& entries)
@@ -264,8 +303,12 @@ void Journal::write(const std::vector<JournalEntry>& entries)
         return;
     rotateIfFull();
     const QString path = currentFile();
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        m_nameUnsynced = true;
+    }
     if (fd < 0)
         writeFailure(path, errno);
     QByteArray lines;
@@ -285,6 +328,7 @@ void Journal::write(const std::vector<JournalEntry>& entries)
     const bool written = writeAll(fd, lines);
     const int error = errno;
     ::close(fd);
+    m_unsynced = true;
     if (!written)
         writeFailure(path, error);
 }
@@ -318,6 +362,16 @@ QHash<QByteArray, ReceivedParts> receivedMessages(const JournalContents& journal
             messages[entry.serverId].sha256ByPart.insert(entry.part, entry.sha256);
     }
     return messages;
+}
+
+QMultiHash<QString, JournalEntry> sentFiles(const JournalContents& journal)
+{
+    QMultiHash<QString, JournalEntry> files;
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.direction == JournalEntry::Direction::Out && entry.identity)
+            files.insert(entry.path, entry);
+    }
+    return files;
 }
 
 } // namespace Mail

@@ -9,13 +9,16 @@
 //
 // Format, one line per file, fields separated by a tab, ended by a line feed:
 //
-//   time  direction  size  sha256  server-id  part/parts  account  path
+//   time  direction  size  sha256  server-id  part/parts  account  path  [identity]
 //
 // time is UTC (2026-05-04T07:30:00Z); direction "in" or "out"; size in bytes; sha256 in
 // lower-case hexadecimal; server-id the SMTP queue id of the accepted message (or its
 // whole 250 reply when it names none) or the POP3 UIDL of the received message ("-" when
 // the server gives none); part/parts the file's place among the message's files; account
-// the login and server ("user@host"); path the file as sent or as saved. In the text
+// the login and server ("user@host"); path the file as sent or as saved; identity, on the
+// lines of sent files, the file's identity when it was sent (fileidentity.h), by which a
+// run tells a file that a killed run sent but did not delete from one exported anew. A
+// server-id of "-" itself is written "\x2d". In the text
 // fields a backslash, tab, line feed, carriage return and every other control character
 // are written as \\, \t, \n, \r and \xHH, so that any file name stays in its one line.
 // A line without its line feed (the process died while writing it) is not read, and the
@@ -26,6 +29,8 @@
 // when it passes JournalRotationBytes; rotated files are removed when their last line is
 // older than JournalRetention.
 #pragma once
+
+#include "mail/fileidentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -60,6 +65,7 @@ struct JournalEntry {
     int parts = 1;
     QByteArray account; // "user@host"
     QString path;
+    std::optional<FileIdentity> identity = std::nullopt; // of a sent file, when it was sent
 };
 
 [[nodiscard]] QByteArray journalLine(const JournalEntry& entry);
@@ -87,6 +93,8 @@ public:
     // write() leaves the lines to the kernel, sync() puts them on disk.
     void write(const std::vector<JournalEntry>& entries);
     void sync();
+    // Syncs the file only where lines were written since the last sync.
+    void syncWritten();
 
     // Every line of the rotated files and the current one, oldest first.
     [[nodiscard]] JournalContents readAll() const;
@@ -106,6 +114,9 @@ private:
     QString m_directory;
     qint64 m_rotationBytes;
     std::chrono::days m_retention;
+    bool m_unsynced = false;
+    // The file was created or rotated since the last sync: its name is not durable yet.
+    bool m_nameUnsynced = false;
 };
 
 // What the journal records as received of one message: the digest of each saved part.
@@ -116,5 +127,8 @@ struct ReceivedParts {
 // The messages of `account` that the journal records files of, by UIDL.
 [[nodiscard]] QHash<QByteArray, ReceivedParts> receivedMessages(const JournalContents& journal,
                                                                 const QByteArray& account);
+
+// The lines of sent files that carry their identity, by path.
+[[nodiscard]] QMultiHash<QString, JournalEntry> sentFiles(const JournalContents& journal);
 
 } // namespace Mail

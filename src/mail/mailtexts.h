@@ -81,6 +81,18 @@ inline QByteArray reason(MessageFault fault)
     }
     return {};
 }
+inline QByteArray listedTooLarge(qint64 size, qint64 limit)
+{
+    return Platform::windows1250("je příliš velká (") + QByteArray::number(size) +
+           Platform::windows1250(" bajtů, přijímá se nejvýše ") + QByteArray::number(limit) +
+           Platform::windows1250(" bajtů)");
+}
+// `name` is the file's name as the message brings it.
+inline QByteArray fileRefused(const QByteArray& name)
+{
+    return Platform::windows1250("soubor ") + name +
+           Platform::windows1250(" nelze uložit, systém souborů odmítá jeho jméno");
+}
 inline QByteArray tooLarge(qint64 limit)
 {
     return Platform::windows1250("je větší než ") + QByteArray::number(limit) +

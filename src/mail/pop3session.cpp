@@ -117,29 +117,49 @@ int Pop3Session::stat()
     return count;
 }
 
-QHash<int, QByteArray> Pop3Session::uniqueIds(int count)
+bool Pop3Session::readListing(QByteArrayView command, int count, int kept,
+                              const std::function<void(int, const QByteArray&)>& take)
 {
-    QHash<int, QByteArray> ids;
-    m_connection.sendLine("UIDL");
+    m_connection.sendLine(command);
     if (!readStatus())
-        return ids;
+        return false;
     // One line a message and the closing dot; a longer listing is not the mailbox counted.
     for (qint64 lines = 0; lines <= qint64(count); ++lines) {
         const QByteArray line = m_connection.readReplyLine();
         if (line == ".")
-            return ids;
+            return true;
         const QByteArrayList words = line.trimmed().split(' ');
         bool ok = false;
         const int number = words.value(0).toInt(&ok);
-        const QByteArray id = words.value(1);
+        if (ok && words.size() == 2 && number >= 1 && number <= count && number <= kept)
+            take(number, words[1]);
+    }
+    throw MailError(MailErrorKind::Protocol, "The server's " + command.toByteArray().toStdString() +
+                                                 " listing is longer than its mailbox");
+}
+
+QHash<int, QByteArray> Pop3Session::uniqueIds(int count, int kept)
+{
+    QHash<int, QByteArray> ids;
+    const bool listed = readListing("UIDL", count, kept, [&](int number, const QByteArray& id) {
         const bool printable =
             std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
-        if (ok && words.size() == 2 && number >= 1 && number <= count && !id.isEmpty() &&
-            id.size() <= 70 && printable)
+        if (!id.isEmpty() && id.size() <= 70 && printable)
             ids.insert(number, id);
-    }
-    throw MailError(MailErrorKind::Protocol,
-                    "The server's UIDL listing is longer than its mailbox");
+    });
+    return listed ? ids : QHash<int, QByteArray>();
+}
+
+QHash<int, qint64> Pop3Session::sizes(int count, int kept)
+{
+    QHash<int, qint64> sizes;
+    const bool listed = readListing("LIST", count, kept, [&](int number, const QByteArray& size) {
+        bool ok = false;
+        const qint64 bytes = size.toLongLong(&ok);
+        if (ok && bytes >= 0)
+            sizes.insert(number, bytes);
+    });
+    return listed ? sizes : QHash<int, qint64>();
 }
 
 void Pop3Session::sendRetrieve(int number)

@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <deque>
+#include <functional>
 
 namespace Mail {
 
@@ -45,11 +46,15 @@ public:
     void pass(const QByteArray& password);
     // The number of messages in the mailbox.
     [[nodiscard]] int stat();
-    // UIDL: the unique id of each message by its number, for messages 1 to `count` (a
-    // listing longer than the mailbox is refused as not POP3). Empty when the server
-    // refuses; a line that is not "number id" (RFC 1939: 1 to 70 printable characters) is
-    // passed over, leaving that message without an id.
-    [[nodiscard]] QHash<int, QByteArray> uniqueIds(int count);
+    // UIDL: the unique id of each message by its number, for the messages 1 to `kept` of
+    // the `count` the mailbox holds (a listing longer than the mailbox is refused as not
+    // POP3), so that what is held stays bounded whatever the server counts. Empty when the
+    // server refuses; a line that is not "number id" (RFC 1939: 1 to 70 printable
+    // characters) is passed over, leaving that message without an id.
+    [[nodiscard]] QHash<int, QByteArray> uniqueIds(int count, int kept);
+    // LIST: the size in bytes of the messages 1 to `kept`, read as uniqueIds() reads its
+    // listing. Empty when the server refuses.
+    [[nodiscard]] QHash<int, qint64> sizes(int count, int kept);
     void quit();
     // The last negative reply, made safe to show; empty before the first.
     [[nodiscard]] const QByteArray& lastRefusal() const { return m_lastRefusal; }
@@ -74,6 +79,10 @@ private:
     enum class Pending { Retrieve, Delete };
 
     void takePending(Pending expected);
+    // Sends `command` and reads its listing of "number value" lines; `take` is given the
+    // lines of the messages 1 to `kept`. False when the server refuses.
+    bool readListing(QByteArrayView command, int count, int kept,
+                     const std::function<void(int number, const QByteArray& value)>& take);
     void readMessageData(QIODevice& sink, const TransferProgress& progress, qint64 sizeLimit);
     // One status line; true for "+OK".
     bool readStatus(QByteArray* line = nullptr);

@@ -6,8 +6,10 @@
 #include "mail/messageshape.h"
 #include "mail/pop3session.h"
 #include "mail/receivedmessage.h"
+#include "mail/refetchguard.h"
 #include "mail/sha256.h"
 #include "mail/smtpsession.h"
+#include "platform/filesync.h"
 #include "platform/windows1250.h"
 
 #include <QFile>
@@ -42,7 +44,7 @@ std::optional<ComposedFile> contentDigest(const ReceivedMessage::Part& part)
         }))
         return std::nullopt;
     const qint64 size = digest.size();
-    return ComposedFile{size, digest.hexDigest()};
+    return ComposedFile{size, digest.hexDigest(), {}, false};
 }
 
 QByteArray clientName()
@@ -54,7 +56,8 @@ QByteArray clientName()
 } // namespace
 
 TSecureMail::TSecureMail(Environment environment)
-    : m_env(std::move(environment)), m_log(m_env.trafficLogFile), m_journal(m_env.programDirectory)
+    : m_env(std::move(environment)), m_log(m_env.trafficLogFile), m_journal(m_env.programDirectory),
+      m_intents(m_env.programDirectory)
 {}
 
 void TSecureMail::LogLine(const QByteArray& text)
@@ -164,12 +167,22 @@ QByteArray TSecureMail::journalAccount() const
     return Platform::fromWindows1250(UserName + '@' + Host).toUtf8();
 }
 
-void TSecureMail::writeJournal(const std::vector<JournalEntry>& entries, JournalSync sync)
+void TSecureMail::writeJournal(const std::vector<JournalEntry>& entries)
 {
     try {
         m_journal.write(entries);
-        if (sync == JournalSync::Now)
+    } catch (const MailError& error) {
+        LogLine(Texts::reasonLine(error));
+    }
+}
+
+void TSecureMail::syncJournal(JournalSync sync)
+{
+    try {
+        if (sync == JournalSync::Always)
             m_journal.sync();
+        else
+            m_journal.syncWritten();
     } catch (const MailError& error) {
         LogLine(Texts::reasonLine(error));
     }
@@ -181,11 +194,16 @@ void TSecureMail::journalSentFiles()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int parts = int(m_composed.size());
     for (int i = 0; i < parts && i < m_attachments.size(); ++i) {
-        entries.push_back({now, JournalEntry::Direction::Out, m_composed[i].size,
-                           m_composed[i].sha256, m_queueId, i + 1, parts, journalAccount(),
-                           m_attachments[i]});
+        const ComposedFile& file = m_composed[i];
+        // With `debug` the files stay to be sent again, so no later run may take them for
+        // files a killed run sent.
+        const std::optional<FileIdentity> identity =
+            m_env.debug ? std::nullopt : std::optional(file.identity);
+        entries.push_back({now, JournalEntry::Direction::Out, file.size, file.sha256, m_queueId,
+                           i + 1, parts, journalAccount(), m_attachments[i], identity});
     }
-    writeJournal(entries, JournalSync::Now);
+    writeJournal(entries);
+    syncJournal(JournalSync::WhereWritten);
 }
 
 void TSecureMail::reportFailure(MailErrorKind kind, const QByteArray& failure,
@@ -212,11 +230,13 @@ bool TSecureMail::guardedStep(const std::function<void()>& step, const QByteArra
 }
 
 template <typename Session>
-void TSecureMail::disconnect(Session& session, MailConnection& connection)
+bool TSecureMail::disconnect(Session& session, MailConnection& connection)
 {
+    bool quit = false;
     if (connection.isConnected()) {
         try {
             session.quit();
+            quit = true;
         } catch (const MailError&) {
             // The connection goes down all the same. After an accepted message or stored
             // files nothing may be undone because of it: they must not go out, or be
@@ -224,6 +244,7 @@ void TSecureMail::disconnect(Session& session, MailConnection& connection)
         }
     }
     connection.close();
+    return quit;
 }
 
 void TSecureMail::SendMail()
@@ -265,19 +286,19 @@ bool isPassedOver(const QByteArray& line)
 
 } // namespace
 
-bool TSecureMail::keepOnServer(int number, MessageFault fault)
+bool TSecureMail::keepOnServer(int number, const QByteArray& reason)
 {
     // Nothing of it is taken, so that the next run, which meets it again, neither saves its
     // files twice nor repeats its text.
-    LogLine(Texts::messageKept(number, Texts::reason(fault)));
+    LogLine(Texts::messageKept(number, reason));
     return false;
 }
 
 bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo,
-                               const QByteArray& uniqueId, const ReceivedParts* savedBefore)
+                               const QByteArray& uniqueId, RefetchGuard* guard)
 {
     if (message.fault() != MessageFault::None)
-        return keepOnServer(number, message.fault());
+        return keepOnServer(number, Texts::reason(message.fault()));
     int j = 0;
     for (const QByteArray& line : message.bodyLines()) {
         if (!isPassedOver(line))
@@ -288,88 +309,104 @@ bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoL
         return !part.fileName.isEmpty() && part.isAttachment;
     };
     const int files = int(std::count_if(message.parts().begin(), message.parts().end(), isFile));
-    const QString directory = Platform::fromWindows1250(PopDir);
     int file = 0;
+    bool whole = true;
     for (const ReceivedMessage::Part& part : message.parts()) {
         if (!part.hasTransferEncoding)
             m_env.display.beep();
-        if (!isFile(part))
-            continue;
-        ++file;
-        if (savedBefore && savedBefore->sha256ByPart.contains(file)) {
-            // Saved by a run that was killed before the message was deleted. The content
-            // is compared, not only the id: a server that gave a new message an old id
-            // must not have it dropped.
-            const auto content = contentDigest(part);
-            if (content && content->sha256 == savedBefore->sha256ByPart.value(file))
-                continue;
-        }
-        if (!uniqueId.isEmpty()) {
-            if (auto copy = unrecordedCopy(directory, safeAttachmentName(part.fileName), part)) {
-                copy->serverId = uniqueId;
-                copy->part = file;
-                copy->parts = files;
-                writeJournal({*copy}, JournalSync::Now);
-                continue;
+        if (isFile(part))
+            whole = storePart(number, part, ++file, files, uniqueId, guard) && whole;
+    }
+    return whole;
+}
+
+bool TSecureMail::storePart(int number, const ReceivedMessage::Part& part, int file, int files,
+                            const QByteArray& uniqueId, RefetchGuard* guard)
+{
+    const QString directory = Platform::fromWindows1250(PopDir);
+    const auto entry = [&](qint64 size, const QByteArray& sha256, const QString& path) {
+        return JournalEntry{QDateTime::currentDateTimeUtc(),
+                            JournalEntry::Direction::In,
+                            size,
+                            sha256,
+                            uniqueId,
+                            file,
+                            files,
+                            journalAccount(),
+                            path,
+                            std::nullopt};
+    };
+    if (guard && guard->mayHaveSaved(uniqueId, file)) {
+        if (const auto content = contentDigest(part)) {
+            if (const auto saved = guard->saved(uniqueId, file, content->size, content->sha256)) {
+                m_resumedSaving = true;
+                if (!saved->recorded) {
+                    writeJournal({entry(content->size, content->sha256, saved->path)});
+                    guard->claim(saved->path);
+                }
+                return true;
             }
         }
-        // Recorded the moment it has its name, and synced with it, before the message may
-        // be deleted on the server.
-        const auto record = [&](const SavedAttachment& placed) {
-            writeJournal(
-                {{QDateTime::currentDateTimeUtc(), JournalEntry::Direction::In, placed.size,
-                  placed.sha256, uniqueId, file, files, journalAccount(), placed.target}},
-                JournalSync::Later);
-        };
-        const SavedAttachment saved =
-            saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent,
-                           Placement::HardLink, record);
-        writeJournal({}, JournalSync::Now);
-        if (saved.renamed()) {
-            LogLine(Texts::renamed(Platform::toWindows1250(saved.base),
-                                   Platform::toWindows1250(saved.target)));
-        }
-        ++ReceivedCount;
     }
+    const auto noteIntent = [&](const SavedAttachment& placing) {
+        this->noteIntent(entry(placing.size, placing.sha256, placing.target));
+    };
+    SavedAttachment saved;
+    try {
+        saved =
+            saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent,
+                           Placement::HardLink, guard ? PlacingHook(noteIntent) : PlacingHook());
+    } catch (const NameRefused& refused) {
+        // Only this message waits; the directory takes the files of the others.
+        LogLine(Texts::messageKept(number, Texts::fileRefused(Platform::toWindows1250(
+                                               safeAttachmentName(part.fileName)))));
+        LogLine(Texts::reasonLine(refused));
+        return false;
+    }
+    // The name is durable (the directory was synced) before the line that trusts it is
+    // written; the line is synced before the message may be deleted on the server.
+    writeJournal({entry(saved.size, saved.sha256, saved.target)});
+    if (guard)
+        guard->claim(saved.target);
+    if (saved.renamed()) {
+        LogLine(Texts::renamed(Platform::toWindows1250(saved.base),
+                               Platform::toWindows1250(saved.target)));
+    }
+    ++ReceivedCount;
     return true;
 }
 
-std::optional<JournalEntry> TSecureMail::unrecordedCopy(const QString& directory,
-                                                        const QString& name,
-                                                        const ReceivedMessage::Part& part)
+void TSecureMail::noteIntent(const JournalEntry& intent)
 {
-    if (!m_journalledPaths)
-        return std::nullopt;
-    QStringList candidates;
-    for (int k = 0;; ++k) {
-        const QString path =
-            directory + name + (k > 0 ? QLatin1Char('_') + QString::number(k) : QString());
-        if (!QFileInfo::exists(path))
-            break;
-        if (!m_journalledPaths->contains(path))
-            candidates << path;
+    try {
+        m_intents.note(intent);
+    } catch (const MailError& error) {
+        if (!m_intentFailureLogged)
+            LogLine(Texts::reasonLine(error));
+        m_intentFailureLogged = true;
     }
-    if (candidates.isEmpty())
-        return std::nullopt;
-    const auto content = contentDigest(part);
-    if (!content)
-        return std::nullopt;
-    const auto& [size, sha256] = *content;
-    for (const QString& path : candidates) {
-        if (QFileInfo(path).size() == size && sha256OfFile(path) == sha256) {
-            return JournalEntry{QDateTime::currentDateTimeUtc(),
-                                JournalEntry::Direction::In,
-                                size,
-                                sha256,
-                                {},
-                                1,
-                                1,
-                                journalAccount(),
-                                path};
-        }
-    }
-    return std::nullopt;
 }
+
+namespace {
+
+// Of the messages 1 to `handled`, those to retrieve: a message the server lists as larger
+// than `limit` stays on the server, with a line in the run log saying why.
+std::vector<int> messagesToRetrieve(int handled, const QHash<int, qint64>& sizes, qint64 limit,
+                                    const std::function<void(int, qint64)>& passOver)
+{
+    std::vector<int> numbers;
+    numbers.reserve(size_t(handled));
+    for (int number = 1; number <= handled; ++number) {
+        const qint64 size = sizes.value(number, -1);
+        if (size > limit)
+            passOver(number, size);
+        else
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+} // namespace
 
 void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
 {
@@ -395,41 +432,41 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
         return;
     }
     int count = 0;
+    int handled = 0; // the rest wait for the next run
     QHash<int, QByteArray> uniqueIds;
+    QHash<int, qint64> sizes;
     if (!guardedStep(
             [&] {
                 count = pop3.stat();
+                handled = std::min(count, MaxMessagesPerRun);
                 if (count > 0 && pop3.offersUniqueIds())
-                    uniqueIds = pop3.uniqueIds(count);
+                    uniqueIds = pop3.uniqueIds(count, handled);
+                if (count > 0)
+                    sizes = pop3.sizes(count, handled);
             },
             Texts::userFailed())) {
         disconnect(pop3, connection);
         return;
     }
     // A run killed after saving files but before QUIT left their messages in the mailbox.
-    // Where the server names its messages and they are deleted, the files the journal
-    // records are not saved a second time. Otherwise every fetch saves anew.
-    // A file placed but not yet recorded when the run was killed is recognised by its name
-    // and content.
-    QHash<QByteArray, ReceivedParts> savedBefore;
-    m_journalledPaths.reset();
-    if (deleteOnServer && !uniqueIds.isEmpty()) {
-        const JournalContents recent = m_journal.readRecent();
-        savedBefore = receivedMessages(recent, journalAccount());
-        m_journalledPaths.emplace();
-        for (const JournalEntry& entry : recent.entries) {
-            if (entry.direction == JournalEntry::Direction::In)
-                m_journalledPaths->insert(entry.path);
-        }
-    }
-    // The rest wait for the next run.
-    const int handled = std::min(count, MaxMessagesPerRun);
+    // Where the server names its messages and they are deleted, what the journal and the
+    // killed run's intents vouch for is not saved a second time. Otherwise every fetch
+    // saves anew.
+    std::optional<RefetchGuard> guard;
+    if (deleteOnServer && !uniqueIds.isEmpty())
+        guard.emplace(m_journal.readRecent(), m_intents.read(), journalAccount());
+    m_intentFailureLogged = false;
 
     ReceivedCount = 0;
     const TransferProgress progress{[this] { MailWorkBegin(); },
                                     [this] {
                                         MailWork();
                                     }};
+    const std::vector<int> numbers =
+        messagesToRetrieve(handled, sizes, m_env.messageSizeLimit, [this](int number, qint64 size) {
+            LogLine(
+                Texts::messageKept(number, Texts::listedTooLarge(size, m_env.messageSizeLimit)));
+        });
     // With PIPELINING the next RETR goes out as soon as a message has come in, so that the
     // server sends it while this one is stored; a DELE's reply then arrives after the next
     // message. The order of what reaches the disk is the same either way.
@@ -444,7 +481,8 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
     const QString directory = Platform::fromWindows1250(PopDir);
     int refusedInARow = 0;
     try {
-        for (int number = 1; number <= handled; ++number) {
+        for (size_t index = 0; index < numbers.size(); ++index) {
+            const int number = numbers[index];
             // In the import directory, so that a large message fills the disk the files go
             // to rather than a RAM-backed temporary directory; a killed run's leftover is
             // cleaned up by the next.
@@ -455,21 +493,23 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                                     .arg(directory, raw.errorString())
                                     .toStdString());
             }
-            if (number == 1 || !pipelined)
+            if (index == 0 || !pipelined)
                 pop3.sendRetrieve(number);
             bool retrieved = false;
             ShapeWatchingDevice watched(raw);
             try {
                 retrieved = pop3.readRetrieved(watched, progress, m_env.messageSizeLimit);
             } catch (const MessageTooLarge&) {
-                // The server is still sending it: only dropping the connection stops it.
+                // Larger than the server listed it, and still being sent: only dropping the
+                // connection stops it. The deletions marked so far are lost with it; the
+                // journal knows those messages when they come again.
                 LogLine(Texts::messageKept(number, Texts::tooLarge(m_env.messageSizeLimit)));
                 connection.close();
                 throw;
             }
             finishDeletion();
-            if (pipelined && number < handled)
-                pop3.sendRetrieve(number + 1);
+            if (pipelined && index + 1 < numbers.size())
+                pop3.sendRetrieve(numbers[index + 1]);
             if (!retrieved) {
                 // Refused: it stays in the mailbox. A server that refuses one message after
                 // the other will refuse the rest as well.
@@ -492,13 +532,17 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // A message whose headers or outside text the parser would hold in memory past
             // the bounds is not parsed at all.
             const QByteArray uniqueId = uniqueIds.value(number);
-            const auto known = savedBefore.constFind(uniqueId);
-            const bool stored =
-                watched.shape().fault() == MessageFault::None
-                    ? storeMessage(number, ReceivedMessage(written.handle()), memo, uniqueId,
-                                   known == savedBefore.cend() ? nullptr : &*known)
-                    : keepOnServer(number, watched.shape().fault());
-            // Only now that every file of the message is on disk may it go from the server.
+            m_resumedSaving = false;
+            const bool stored = watched.shape().fault() == MessageFault::None
+                                    ? storeMessage(number, ReceivedMessage(written.handle()), memo,
+                                                   uniqueId, guard ? &*guard : nullptr)
+                                    : keepOnServer(number, Texts::reason(watched.shape().fault()));
+            // Only once every file of the message and its journal line are on disk may it go
+            // from the server. Files a killed run saved had their names and lines written
+            // then, but perhaps not synced.
+            if (m_resumedSaving)
+                Platform::syncDirectory(directory);
+            syncJournal(m_resumedSaving ? JournalSync::Always : JournalSync::WhereWritten);
             if (stored && deleteOnServer) {
                 pop3.sendDelete(number);
                 if (!pipelined)
@@ -509,13 +553,17 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
     } catch (...) {
         // Commit the deletions of the messages already stored, so they are not fetched
         // again; the failing message was not marked and stays in the mailbox.
+        syncJournal(JournalSync::WhereWritten);
         disconnect(pop3, connection);
         throw;
     }
 
     if (count > 0)
         LogLine(Texts::receivedMessages(count));
-    disconnect(pop3, connection);
+    // Once the server has committed the deletions, no message a noted intent names comes
+    // again.
+    if (disconnect(pop3, connection) && guard)
+        m_intents.clear();
 }
 
 } // namespace Mail

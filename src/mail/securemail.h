@@ -16,6 +16,7 @@
 #include "mail/journal.h"
 #include "mail/mailreporting.h"
 #include "mail/messagecomposer.h"
+#include "mail/placementintents.h"
 #include "mail/pop3session.h"
 #include "mail/receivedmessage.h"
 #include "mail/trafficlog.h"
@@ -89,6 +90,10 @@ public:
     void SendMail();
     void ReceiveMail(MemoLines& memo, bool deleteOnServer);
 
+    // The files of the last message the server accepted, as they were sent, in the order
+    // of AddAttachment.
+    [[nodiscard]] const std::vector<ComposedFile>& sentFiles() const { return m_composed; }
+
     // The failure reported here by the last SendMail or ReceiveMail, or none. Not set for
     // what leaves them as an exception.
     [[nodiscard]] const std::optional<MailFailure>& lastFailure() const { return m_failure; }
@@ -106,36 +111,38 @@ private:
     void reportWork();
     void sendMessage(class SmtpSession& smtp);
     // Saves the files of message `number` and copies its text; false when the message
-    // could not be taken apart whole and must stay on the server. `uniqueId` is the
-    // message's UIDL (or empty); `savedBefore`, what the journal records as saved of it by
-    // a run that ended before deleting it: a file of it with the same content is not saved
-    // again.
+    // must stay on the server (it could not be taken apart whole, or the file system
+    // refused one of its files' names). `uniqueId` is the message's UIDL (or empty);
+    // `guard`, where the journal guards against saving twice, what earlier runs saved.
     [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
                                     MemoLines& memo, const QByteArray& uniqueId,
-                                    const ReceivedParts* savedBefore);
-    // A file that a run killed between placing it and recording it left under one of the
-    // names `part` takes in `directory` (name, name_1, …): not in the journal, and of the
-    // part's very content. Only looked for where the journal guards against saving twice.
-    [[nodiscard]] std::optional<JournalEntry> unrecordedCopy(const QString& directory,
-                                                             const QString& name,
-                                                             const ReceivedMessage::Part& part);
+                                    class RefetchGuard* guard);
+    // Saves one file part; false when the file system refuses its name.
+    [[nodiscard]] bool storePart(int number, const ReceivedMessage::Part& part, int file, int files,
+                                 const QByteArray& uniqueId, RefetchGuard* guard);
+    // Notes a file about to be placed; a failure is logged once a run, since without the
+    // note a crash can only make the file come twice.
+    void noteIntent(const JournalEntry& intent);
     // The login and server, as the journal names the account.
     [[nodiscard]] QByteArray journalAccount() const;
-    // Appends to the journal, then syncs it (Now) or leaves that to a later call (Later).
-    // A failure is reported in the run log and goes no further, since the files it
-    // records are safe all the same.
-    enum class JournalSync { Now, Later };
-    void writeJournal(const std::vector<JournalEntry>& entries, JournalSync sync);
+    // Appends to the journal, leaving the sync to syncJournal(). A failure is reported in
+    // the run log and goes no further, since the files it records are safe all the same.
+    void writeJournal(const std::vector<JournalEntry>& entries);
+    // Puts what was written on disk (WhereWritten), or the whole file whoever wrote it
+    // (Always); a failure is reported as writeJournal's.
+    enum class JournalSync { WhereWritten, Always };
+    void syncJournal(JournalSync sync);
     void journalSentFiles();
     // Logs why message `number` stays on the server; false.
-    bool keepOnServer(int number, MessageFault fault);
+    bool keepOnServer(int number, const QByteArray& reason);
     // Runs one step of a connection. A failure is reported with `failure` and its reason
     // (run log, error label, SendOK false, lastFailure) and gives false; with `debug` it
     // leaves as it came.
     bool guardedStep(const std::function<void()>& step, const QByteArray& failure);
     void reportFailure(MailErrorKind kind, const QByteArray& failure, const QByteArray& reason);
-    // QUIT when the connection still stands, then closed.
-    template <typename Session> void disconnect(Session& session, class MailConnection& connection);
+    // QUIT when the connection still stands, then closed; true when the server accepted
+    // QUIT (and with it committed the deletions).
+    template <typename Session> bool disconnect(Session& session, class MailConnection& connection);
 
     Environment m_env;
     TrafficLog m_log;
@@ -147,8 +154,12 @@ private:
     // Of the message being sent: its files as read, and the server's id once accepted.
     std::vector<ComposedFile> m_composed;
     QByteArray m_queueId;
-    // The received files the recent journal records, while it guards against saving twice.
-    std::optional<QSet<QString>> m_journalledPaths;
+    // The files about to be placed in the import directory.
+    PlacementIntents m_intents;
+    bool m_intentFailureLogged = false;
+    // Whether the files of the message being stored include some a killed run had saved:
+    // their names and journal lines must be made durable before the message is deleted.
+    bool m_resumedSaving = false;
 };
 
 } // namespace Mail

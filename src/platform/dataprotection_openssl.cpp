@@ -1,4 +1,5 @@
 #include "platform/dataprotection.h"
+#include "platform/filesync.h"
 #include "platform/programpaths.h"
 #include "platform/secretkeyring.h"
 #include "platform/wholefile.h"
@@ -83,6 +84,9 @@ void createKey(const QString& path)
         errno != EEXIST) {
         throw keyError(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
+    // Until the directory is synced the new name lives only in memory: a power cut would
+    // take the key, and with it the password that was protected under it.
+    syncDirectory(dir);
 }
 
 // A fresh random key; throws when the system has no random numbers to give.

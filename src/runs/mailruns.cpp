@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "mail/attachmentstore.h"
+#include "mail/journal.h"
 #include "mail/mailtexts.h"
 #include "platform/directorylisting.h"
 #include "platform/programpaths.h"
@@ -164,6 +165,7 @@ void MailRuns::SendFiles(const QByteArray& directory)
     const QString root = path(directory);
     QStringList batch;
     bool found = false;
+    std::optional<QMultiHash<QString, Mail::JournalEntry>> sentBefore;
     for (const QString& name :
          Platform::listDirectory(root, Platform::EntryKinds::FilesAndDirectories)) {
         // A plain file lists nothing here: only what lies one level down is sent.
@@ -171,6 +173,12 @@ void MailRuns::SendFiles(const QByteArray& directory)
         for (const QString& file :
              Platform::listDirectory(subdirectory, Platform::EntryKinds::Files)) {
             found = true;
+            if (!m_env.FDebug) {
+                if (!sentBefore)
+                    sentBefore = Mail::sentFiles(Mail::Journal(m_env.FExeDir).readRecent());
+                if (deletedAsSentBefore(subdirectory + file, *sentBefore))
+                    continue;
+            }
             batch.append(subdirectory + file);
             if (batch.size() > FBatchLimit)
                 SendBatch(batch);
@@ -219,7 +227,7 @@ void MailRuns::SendBatch(QStringList& batch)
     mail.SendOK = false;
     mail.SendMail();
     if (mail.SendOK && !m_env.FDebug)
-        DeleteSentFiles(batch);
+        DeleteSentFiles(filesAsSent(batch, mail.sentFiles()));
     if (!mail.SendOK) {
         m_batchRefused = true;
         keepMailFailure(m_outgoingFailure);
@@ -227,6 +235,39 @@ void MailRuns::SendBatch(QStringList& batch)
     batch.clear();
     mail.ClearAttachments();
     ui.setStatusLabel(Texts::sendingFinished(attached));
+}
+
+QStringList MailRuns::filesAsSent(const QStringList& batch,
+                                  const std::vector<Mail::ComposedFile>& sent)
+{
+    QStringList unchanged;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QString& file = batch[i];
+        if (size_t(i) < sent.size() &&
+            !Mail::isSameFile(file, sent[i].identity, sent[i].sha256, sent[i].identityConclusive)) {
+            AddLog(Texts::changedWhileSent(text(file)));
+            continue;
+        }
+        unchanged.append(file);
+    }
+    return unchanged;
+}
+
+bool MailRuns::deletedAsSentBefore(const QString& file,
+                                   const QMultiHash<QString, Mail::JournalEntry>& sentBefore)
+{
+    for (auto sent = sentBefore.constFind(file); sent != sentBefore.cend() && sent.key() == file;
+         ++sent) {
+        // The content is always compared: a killed run is rare, and a file that is not the
+        // one sent must never be lost.
+        if (!Mail::isSameFile(file, *sent->identity, sent->sha256, false))
+            continue;
+        if (!QFile::remove(file))
+            return false; // sent again: better twice than never
+        AddLog(Texts::deletedAsSentBefore(text(file), sent->serverId));
+        return true;
+    }
+    return false;
 }
 
 int MailRuns::DeleteSentFiles(const QStringList& paths)

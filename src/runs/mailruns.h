@@ -84,6 +84,13 @@ public:
 
 private:
     void requireDirectory(const char* setting, const QByteArray& directory);
+    // The files of `batch` that are still as they were sent (`sent`, in batch order); each
+    // other one is named in the run log and stays, to go out with the next run.
+    QStringList filesAsSent(const QStringList& batch, const std::vector<Mail::ComposedFile>& sent);
+    // Deletes `file` when a run killed before its deletion had sent it as it is now (same
+    // identity, same content), and logs it; true when it was deleted.
+    bool deletedAsSentBefore(const QString& file,
+                             const QMultiHash<QString, Mail::JournalEntry>& sentBefore);
     // The mail object's server, login and traffic log switch, as the settings stand now.
     void setAccount();
     // Whether a read-only file is deleted: sent files go whatever their mode (a kept one

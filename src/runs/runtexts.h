@@ -35,6 +35,17 @@ inline QByteArray cannotDelete(const QByteArray& path)
 {
     return windows1250("Nepodařilo se smazat soubor") + "\r\r" + path;
 }
+inline QByteArray changedWhileSent(const QByteArray& path)
+{
+    return windows1250("Soubor ") + path +
+           windows1250(" se během odesílání změnil; zůstává a odejde při příštím odesílání.");
+}
+// `serverId` is what the server named the message that took the file.
+inline QByteArray deletedAsSentBefore(const QByteArray& path, const QByteArray& serverId)
+{
+    return windows1250("Soubor ") + path + windows1250(" už byl odeslán (server zprávu přijal: ") +
+           serverId + windows1250("), nyní byl smazán.");
+}
 inline QByteArray receivingStarted()
 {
     return windows1250("Příjem zahájen.");

@@ -1,5 +1,6 @@
 #include "mail/attachmentstore.h"
 #include "mail/messageshape.h"
+#include "mail/placementintents.h"
 #include "mail/pop3session.h"
 #include "tests/mail/mailtestfixture.h"
 #include "tests/support/printers.h"
@@ -59,17 +60,27 @@ ScriptStep retrieved(const QByteArray& message)
     return sendRaw("+OK message follows\r\n" + stuffed + ".\r\n");
 }
 
+// LIST's answer: every message of the mailbox 100 bytes long.
+Script listed(int count)
+{
+    QByteArray listing = "+OK\r\n";
+    for (int number = 1; number <= count; ++number)
+        listing += QByteArray::number(number) + " 100\r\n";
+    return {expectExactly("LIST"), sendRaw(listing + ".\r\n")};
+}
+
 Script loggedIn(int count, bool pipelining = false)
 {
-    return {send("+OK POP3 ready"),
-            expectExactly("CAPA"),
-            pipelining ? send("+OK", "USER", "PIPELINING", ".") : send("+OK", "USER", "."),
-            expectExactly("USER " + user),
-            send("+OK"),
-            expectExactly("PASS " + password),
-            send("+OK logged in"),
-            expectExactly("STAT"),
-            send("+OK " + QByteArray::number(count) + " 1000")};
+    Script script{send("+OK POP3 ready"),
+                  expectExactly("CAPA"),
+                  pipelining ? send("+OK", "USER", "PIPELINING", ".") : send("+OK", "USER", "."),
+                  expectExactly("USER " + user),
+                  send("+OK"),
+                  expectExactly("PASS " + password),
+                  send("+OK logged in"),
+                  expectExactly("STAT"),
+                  send("+OK " + QByteArray::number(count) + " 1000")};
+    return count > 0 ? script + listed(count) : script;
 }
 
 Script fetched(int number, const QByteArray& message, bool deleted = true)
@@ -318,6 +329,7 @@ protected:
                 reply += line + "\r\n";
             script.insert(script.end(), {expectExactly("UIDL"), sendRaw(reply)});
         }
+        script = script + listed(1);
         const QByteArray message =
             multipart("Data\r\n", {attachmentPart("filename=\"vysledky.xml\"", vysledky),
                                    attachmentPart("filename=\"lab.11n\"", "lab")});
@@ -426,44 +438,112 @@ TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
                    expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
                    send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
                    send("+OK", "1 uid-9", ".")} +
-            fetched(1, message) + quit());
+            listed(1) + fetched(1, message) + quit());
 
     EXPECT_EQ(importedNames(),
               (QStringList{QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")}));
     EXPECT_EQ(mail_->ReceivedCount, 1);
 }
 
-// Killed between placing a file and writing its line: the file is in the import directory
-// but not in the journal. Recognised by name and content, it is recorded, not saved again;
-// a file of that name with other content is not taken for it.
-TEST_F(ReceiveTest, FilePlacedButNotRecordedIsRecordedNotSavedAgain)
+// A file in the import directory counts as saved from a message only where the journal
+// records it, or where a run killed between placing it and recording it noted the intent
+// to place it: the same result sent again is a new delivery, whatever files hold it.
+struct UnrecordedFileCase : NamedRow {
+    QList<std::pair<QString, QByteArray>> filesBefore; // name, content
+    QByteArrayList intentsBefore;                      // "uid name" of a killed run
+    QByteArrayList uids;                               // of the messages, each with vysledky.xml
+    QStringList filesAfter;
+    int received;
+};
+
+class ReceiveUnrecordedFileTest : public ReceiveTest,
+                                  public ::testing::WithParamInterface<UnrecordedFileCase> {};
+
+TEST_P(ReceiveUnrecordedFileTest, OnlyAnIntentMakesAFileCountAsSaved)
 {
+    const UnrecordedFileCase& c = GetParam();
     QDir().mkpath(importDir());
-    writeFile(importDir() + QStringLiteral("vysledky.xml"), "<older/>");
-    writeFile(importDir() + QStringLiteral("vysledky.xml_1"), "<v/>");
-    writeFile(importDir() + QStringLiteral("lab.11n"), "other lab");
+    QDir().mkpath(programDirectory());
+    for (const auto& [name, content] : c.filesBefore)
+        writeFile(importDir() + name, content);
+    Mail::PlacementIntents intents(programDirectory());
+    for (const QByteArray& intent : c.intentsBefore) {
+        const QByteArrayList words = intent.split(' ');
+        intents.note({QDateTime::currentDateTimeUtc(), Mail::JournalEntry::Direction::In, 4,
+                      QCryptographicHash::hash("<v/>", QCryptographicHash::Sha256).toHex(),
+                      words[0], 1, 2, user + "@127.0.0.1",
+                      importDir() + QString::fromUtf8(words[1])});
+    }
 
     const QByteArray message = multipart("", {attachmentPart("filename=\"vysledky.xml\"", "<v/>"),
                                               attachmentPart("filename=\"lab.11n\"", "lab")});
+    QByteArray uidl = "+OK\r\n";
+    Script fetches;
+    for (int number = 1; number <= c.uids.size(); ++number) {
+        uidl += QByteArray::number(number) + ' ' + c.uids[number - 1] + "\r\n";
+        fetches = fetches + fetched(number, message);
+    }
     receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
                    expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
-                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
-                   send("+OK", "1 uid-5", ".")} +
-            fetched(1, message) + quit());
+                   send("+OK"), expectExactly("STAT"),
+                   send("+OK " + QByteArray::number(c.uids.size()) + " 100"), expectExactly("UIDL"),
+                   sendRaw(uidl + ".\r\n")} +
+            listed(int(c.uids.size())) + fetches + quit());
 
-    EXPECT_EQ(importedNames(),
-              (QStringList{QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
-                           QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")}));
-    EXPECT_EQ(fileContent(QStringLiteral("lab.11n_1")), QByteArray("lab"));
-    EXPECT_EQ(mail_->ReceivedCount, 1);
+    EXPECT_EQ(importedNames(), c.filesAfter);
+    EXPECT_EQ(mail_->ReceivedCount, c.received);
+    // Every file of the messages is in the journal, each under a name of its own.
     const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
-    ASSERT_EQ(journal.entries.size(), 2u);
-    EXPECT_EQ(journal.entries[0].path, importDir() + QStringLiteral("vysledky.xml_1"));
-    EXPECT_EQ(journal.entries[0].serverId, QByteArray("uid-5"));
-    EXPECT_EQ(journal.entries[0].part, 1);
-    EXPECT_EQ(journal.entries[0].parts, 2);
-    EXPECT_EQ(journal.entries[1].path, importDir() + QStringLiteral("lab.11n_1"));
+    ASSERT_EQ(journal.entries.size(), size_t(2 * c.uids.size()));
+    QSet<QString> paths;
+    for (const Mail::JournalEntry& entry : journal.entries) {
+        paths.insert(entry.path);
+        EXPECT_EQ(
+            entry.sha256,
+            QCryptographicHash::hash(readFile(entry.path), QCryptographicHash::Sha256).toHex())
+            << entry.path.toStdString();
+    }
+    EXPECT_EQ(paths.size(), 2 * c.uids.size());
+    EXPECT_FALSE(
+        QFileInfo::exists(programDirectory() + QLatin1String(Mail::PlacementIntentsFileName)))
+        << "the server committed the deletions: no intent is needed any more";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveUnrecordedFileTest,
+    ::testing::Values(
+        UnrecordedFileCase{"KilledRunPlacedButDidNotRecord",
+                           {{QStringLiteral("vysledky.xml"), "<older/>"},
+                            {QStringLiteral("vysledky.xml_1"), "<v/>"},
+                            {QStringLiteral("lab.11n"), "other lab"}},
+                           {"uid-5 vysledky.xml_1"},
+                           {"uid-5"},
+                           {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                            QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")},
+                           1},
+        UnrecordedFileCase{"SameResultTwiceInOneRun",
+                           {},
+                           {},
+                           {"uid-1", "uid-2"},
+                           {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"),
+                            QStringLiteral("vysledky.xml"), QStringLiteral("vysledky.xml_1")},
+                           4},
+        UnrecordedFileCase{
+            "SameResultAgainInALaterRun",
+            {{QStringLiteral("vysledky.xml"), "<v/>"}, {QStringLiteral("lab.11n"), "lab"}},
+            {},
+            {"uid-2"},
+            {QStringLiteral("lab.11n"), QStringLiteral("lab.11n_1"), QStringLiteral("vysledky.xml"),
+             QStringLiteral("vysledky.xml_1")},
+            2},
+        UnrecordedFileCase{"IntentOfAnotherMessage",
+                           {{QStringLiteral("vysledky.xml"), "<v/>"}},
+                           {"uid-1 vysledky.xml"},
+                           {"uid-2"},
+                           {QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml"),
+                            QStringLiteral("vysledky.xml_1")},
+                           2}),
+    RowName{});
 
 struct LoginFailure : NamedRow {
     Script script;
