@@ -1,5 +1,7 @@
 #include "mail/messageshape.h"
 
+#include "mail/pop3session.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -208,6 +210,18 @@ void MessageShape::count(qint64 bytes)
         m_fault = MessageFault::HeadersTooLarge;
     else if (m_textOutside > MaxTextOutsideParts)
         m_fault = MessageFault::TextOutsidePartsTooLarge;
+}
+
+MessageFault shapeOf(QByteArrayView message)
+{
+    MessageShape shape;
+    for (qsizetype at = 0; at < message.size();) {
+        const qsizetype end = message.indexOf('\n', at);
+        const qsizetype stop = std::min(end < 0 ? message.size() : end + 1, at + MessageLinePiece);
+        shape.feed(message.sliced(at, stop - at));
+        at = stop;
+    }
+    return shape.fault();
 }
 
 } // namespace Mail

@@ -75,6 +75,10 @@ private:
     MessageFault m_fault = MessageFault::None;
 };
 
+// The fault MessageShape finds in a whole message held in memory, fed as the POP3 session
+// passes a message on: line by line, a long line in pieces.
+[[nodiscard]] MessageFault shapeOf(QByteArrayView message);
+
 // Writes on to `target`, watching the shape of what passes. What passes is held back and
 // written in large pieces (a message comes line by line): flushToTarget() writes the rest.
 class ShapeWatchingDevice : public QIODevice {

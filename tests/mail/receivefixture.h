@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <algorithm>
 
 namespace MailTest {
 
@@ -171,18 +170,6 @@ struct UnwalkableCase : TestSupport::NamedRow {
 class ReceiveUnwalkableTest : public ReceiveTest,
                               public ::testing::WithParamInterface<UnwalkableCase> {};
 
-// The fault MessageShape finds in `message`, fed in pieces as the POP3 session passes
-// them on: line by line, a long line in several.
-inline Mail::MessageFault shapeOf(const QByteArray& message)
-{
-    Mail::MessageShape shape;
-    for (qsizetype at = 0; at < message.size();) {
-        const qsizetype end = message.indexOf('\n', at);
-        const qsizetype stop = std::min(end < 0 ? message.size() : end + 1, at + 64 * 1024);
-        shape.feed(QByteArrayView(message).sliced(at, stop - at));
-        at = stop;
-    }
-    return shape.fault();
-}
+using Mail::shapeOf;
 
 } // namespace MailTest
