@@ -76,6 +76,8 @@ inline QByteArray reason(MessageFault fault)
         return Platform::windows1250("její záhlaví jsou příliš velká");
     case MessageFault::TextOutsidePartsTooLarge:
         return Platform::windows1250("text mimo její části je příliš velký");
+    case MessageFault::NotAMessage:
+        return Platform::windows1250("nelze v ní najít záhlaví");
     case MessageFault::None:
         break;
     }

@@ -6,15 +6,18 @@
 // It is fed the message as it is retrieved, line by line (a long line may come in pieces),
 // and follows the multipart boundaries as far as needed to tell headers, parts and the text
 // outside them apart. Past a bound it reports the message as too large to take apart:
-// such a message stays on the server.
+// such a message stays on the server. Its work is linear in the message's size, whatever
+// its nesting and however many of its lines look like boundaries.
 #pragma once
 
+#include "mail/messagestart.h"
+#include "mail/openboundaries.h"
 #include "mail/receivedmessage.h"
 
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <vector>
 
 namespace Mail {
 
@@ -27,32 +30,54 @@ inline constexpr qint64 MaxHeaderFields = 10000;
 // Preambles and epilogues of one message together: the text before the first part is shown
 // in the message pane, which keeps 999 lines of at most 998 bytes.
 inline constexpr qint64 MaxTextOutsideParts = 1024 * 1024;
+// Levels of parts that GMime's parser descends: a multipart takes one level, an attached
+// message two (its part and the message inside). A multipart or attached message at this
+// depth is past it (GMIME_CRIT_NESTING_OVERFLOW), found by feeding the parser nested parts.
+inline constexpr int MaxPartNesting = 1024;
 
 class MessageShape {
 public:
     // One piece of the message: a line with its line end, or a piece of a longer line.
     void feed(QByteArrayView piece);
-    // None while every bound holds.
+    // None while every bound holds. Once it is not, the rest is not looked at.
     [[nodiscard]] MessageFault fault() const { return m_fault; }
 
 private:
-    enum class Region { Headers, Content, TextOutside };
+    enum class Region {
+        BeforeHeaders, // lines passed over before the first header field
+        Headers,
+        Content,
+        TextOutside,
+    };
+
+    enum class Field { Other, ContentType, TransferEncoding };
 
     void startOfLine(QByteArrayView line);
+    void headerLine(QByteArrayView text);
+    [[nodiscard]] QByteArray* collected();
     void endOfHeaders();
-    bool boundaryLine(QByteArrayView line);
+    void boundaryLine(QByteArrayView line);
     void count(qint64 bytes);
 
-    Region m_region = Region::Headers;
+    Region m_region = Region::BeforeHeaders;
     bool m_atLineStart = true;
-    bool m_inContentType = false;
-    QByteArray m_contentType;    // of the header block being read, unfolded, bounded
-    QByteArrayList m_boundaries; // of the multiparts open, innermost last
+    MessageStart m_start;
+    // Of the header block being read, unfolded, bounded; m_field is the one being read.
+    QByteArray m_contentType;
+    QByteArray m_transferEncoding;
+    Field m_field = Field::Other;
+    int m_headerDepth = 0;         // the nesting level of the header block being read
+    OpenBoundaries m_boundaries;   // of the multiparts open
+    std::vector<int> m_partDepths; // the nesting level of each open multipart's parts
     qint64 m_headerBytes = 0;
     qint64 m_headerFields = 0;
     qint64 m_textOutside = 0;
     MessageFault m_fault = MessageFault::None;
 };
+
+// The fault MessageShape finds in a whole message held in memory, fed as the POP3 session
+// passes a message on: line by line, a long line in pieces.
+[[nodiscard]] MessageFault shapeOf(QByteArrayView message);
 
 // Writes on to `target`, watching the shape of what passes. What passes is held back and
 // written in large pieces (a message comes line by line): flushToTarget() writes the rest.

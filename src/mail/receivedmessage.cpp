@@ -5,15 +5,18 @@
 #include "mail/gobjectptr.h"
 #include "mail/mailerror.h"
 #include "mail/mailreporting.h"
+#include "mail/messagestart.h"
 #include "platform/windows1250.h"
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <gmime/gmime.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +96,14 @@ private:
     QByteArray m_current;
     bool m_cut = false;
 };
+
+// A message attached whole; as a plain part when it was sent encoded.
+bool isMessageType(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return type && g_ascii_strcasecmp(g_mime_content_type_get_media_type(type), "message") == 0 &&
+           isMessageSubtype(g_mime_content_type_get_media_subtype(type));
+}
 
 bool isAttachmentPart(GMimeObject* object)
 {
@@ -219,6 +230,37 @@ MessageFault faultOf(GMimeParserWarning warning)
     }
 }
 
+// Where the message's first header field starts, read from `file`'s start; none when
+// MessageStart finds none. Reads a line's start and passes over the rest of it, so a long
+// line is not held.
+std::optional<off_t> headersStart(FILE* file)
+{
+    MessageStart start;
+    std::array<char, HeaderFieldProbe> lineStart{};
+    while (true) {
+        const off_t offset = ::ftello(file);
+        qsizetype length = 0;
+        int c = 0;
+        while (length < qsizetype(lineStart.size()) && (c = std::getc(file)) != EOF) {
+            lineStart[length++] = char(c);
+            if (c == '\n')
+                break;
+        }
+        if (length == 0)
+            return std::nullopt; // the end, and no header field
+        switch (start.lineStart(QByteArrayView(lineStart.data(), length))) {
+        case MessageStart::Verdict::HeadersStart:
+            return offset;
+        case MessageStart::Verdict::NotAMessage:
+            return std::nullopt;
+        case MessageStart::Verdict::LookingFurther:
+            break;
+        }
+        while (c != '\n' && (c = std::getc(file)) != EOF) {
+        }
+    }
+}
+
 struct ParserOptionsFree {
     void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
 };
@@ -243,6 +285,14 @@ ParserOptionsPtr parserOptions(MessageFault* fault)
 }
 
 } // namespace
+
+bool isMessageSubtype(QByteArrayView subtype)
+{
+    static constexpr std::array<QByteArrayView, 3> subtypes{"rfc822", "news", "global"};
+    return std::any_of(subtypes.begin(), subtypes.end(), [&](QByteArrayView known) {
+        return subtype.compare(known, Qt::CaseInsensitive) == 0;
+    });
+}
 
 struct ReceivedMessage::Private {
     // The message file's stdio buffer; declared first so that it outlives the stream.
@@ -289,6 +339,8 @@ void ReceivedMessage::Private::addPart(GMimePart* part)
     entry.isAttachment = isAttachmentPart(object);
     if (const char* name = g_mime_part_get_filename(part))
         entry.fileName = QString::fromUtf8(name);
+    else if (isMessageType(object)) // forwarded encoded, so a plain part to GMime
+        entry.fileName = QLatin1String(AttachedMessageName);
     entry.writeContent = [part](const ContentSink& sink) {
         GMimeDataWrapper* content = g_mime_part_get_content(part);
         return !content || streamDecoded(content, nullptr, sink);
@@ -331,14 +383,26 @@ ReceivedMessage::ReceivedMessage(int fd) : d(std::make_unique<Private>())
     }
     d->readBuffer = std::make_unique_for_overwrite<char[]>(copyPiece);
     ::setvbuf(file, d->readBuffer.get(), _IOFBF, copyPiece);
+    // Parsed from its first header field: GMime makes no message of one that starts
+    // with anything else.
+    const std::optional<off_t> start = headersStart(file);
+    if (!start || ::fseeko(file, *start, SEEK_SET) != 0) {
+        std::fclose(file);
+        d->fault = MessageFault::NotAMessage;
+        return;
+    }
+    // The stream starts where the file stands.
     auto stream = adopt(g_mime_stream_file_new(file));
     auto parser = adopt(g_mime_parser_new_with_stream(stream.get()));
     // Parts keep referring into the file instead of being loaded into memory.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     const auto options = parserOptions(&d->fault);
     d->message.reset(g_mime_parser_construct_message(parser.get(), options.get()));
-    if (!d->message)
-        return; // not a message at all: no text, no parts
+    if (!d->message) {
+        if (d->fault == MessageFault::None)
+            d->fault = MessageFault::NotAMessage; // its parts cannot be reached
+        return;
+    }
 
     GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
     if (GMIME_IS_MULTIPART(top)) {

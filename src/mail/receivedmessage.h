@@ -21,12 +21,14 @@ enum class MessageFault {
     PartWithoutHeaders,       // a part with neither headers nor content: the parser gave up
     HeadersTooLarge,          // more header text or fields than MessageShape allows
     TextOutsidePartsTooLarge, // more preamble and epilogue text than MessageShape allows
+    NotAMessage,              // no header field in its first lines: no parts can be found
 };
 
 class ReceivedMessage {
 public:
     // Parses the message in the file `fd` (read from its start; the descriptor stays the
-    // caller's and must stay open while the message is used).
+    // caller's and must stay open while the message is used). Lines before the first header
+    // field are passed over as MessageStart says.
     explicit ReceivedMessage(int fd);
     ~ReceivedMessage();
     ReceivedMessage(const ReceivedMessage&) = delete;
@@ -45,13 +47,14 @@ public:
         bool hasTransferEncoding = false; // a Content-Transfer-Encoding header with a value
         bool isAttachment = false;        // neither text nor multipart, or disposition "attachment"
         // Decoded from RFC 2047 / RFC 2231; raw 8-bit names as UTF-8 when valid, else as
-        // Windows-1250. Empty when none, except for an attached message: "zprava.eml".
+        // Windows-1250. Empty when none, except for an attached message (also one sent
+        // encoded): AttachedMessageName.
         QString fileName;
         // Hands the decoded content to a sink; false when it cannot be taken whole.
         ContentWriter writeContent;
     };
     // The leaf parts in message order (nested multiparts flattened; an attached message
-    // is one part, the message as it came).
+    // is one part, the message as it came, decoded when it was sent encoded).
     [[nodiscard]] const std::vector<Part>& parts() const;
 
 private:
@@ -64,5 +67,9 @@ inline constexpr qsizetype MaxBodyLines = 999;
 
 // The made-up name of an attached message that brings none.
 inline constexpr char AttachedMessageName[] = "zprava.eml";
+
+// Whether message/`subtype` is a message attached whole (GMime parses it as a message of its
+// own unless its content is encoded; then it is a part like a file).
+[[nodiscard]] bool isMessageSubtype(QByteArrayView subtype);
 
 } // namespace Mail

@@ -2,7 +2,7 @@
 #include "mail/messageshape.h"
 #include "mail/placementintents.h"
 #include "mail/pop3session.h"
-#include "tests/mail/mailtestfixture.h"
+#include "tests/mail/receivefixture.h"
 #include "tests/support/printers.h"
 #include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
@@ -22,134 +22,6 @@
 using namespace MailTest;
 using namespace TestSupport;
 using TestSupport::readFile;
-
-namespace {
-
-const QByteArray user = "lekar@lumo.example";
-const QByteArray password = "heslo-42";
-
-// A multipart message whose preamble is `preamble` and which carries the given parts
-// (each a complete part: headers, blank line, content).
-QByteArray multipart(const QByteArray& preamble, const QByteArrayList& parts)
-{
-    QByteArray message = "From: server@lumo.example\r\nTo: " + user +
-                         "\r\nSubject: data\r\nMIME-Version: 1.0\r\n"
-                         "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n" +
-                         preamble;
-    for (const QByteArray& part : parts)
-        message += "\r\n--XX\r\n" + part;
-    return message + "\r\n--XX--\r\n";
-}
-
-QByteArray attachmentPart(const QByteArray& nameParameter, const QByteArray& content,
-                          const QByteArray& type = "application/xml")
-{
-    return "Content-Type: " + type +
-           "\r\nContent-Transfer-Encoding: base64\r\n"
-           "Content-Disposition: attachment; " +
-           nameParameter + "\r\n\r\n" + content.toBase64() + "\r\n";
-}
-
-// RETR's answer: the message, dot-stuffed, and the closing dot.
-ScriptStep retrieved(const QByteArray& message)
-{
-    QByteArray stuffed = message;
-    stuffed.replace("\r\n.", "\r\n..");
-    if (stuffed.startsWith('.'))
-        stuffed.prepend('.');
-    return sendRaw("+OK message follows\r\n" + stuffed + ".\r\n");
-}
-
-// LIST's answer: every message of the mailbox 100 bytes long.
-Script listed(int count)
-{
-    QByteArray listing = "+OK\r\n";
-    for (int number = 1; number <= count; ++number)
-        listing += QByteArray::number(number) + " 100\r\n";
-    return {expectExactly("LIST"), sendRaw(listing + ".\r\n")};
-}
-
-Script loggedIn(int count, bool pipelining = false)
-{
-    Script script{send("+OK POP3 ready"),
-                  expectExactly("CAPA"),
-                  pipelining ? send("+OK", "USER", "PIPELINING", ".") : send("+OK", "USER", "."),
-                  expectExactly("USER " + user),
-                  send("+OK"),
-                  expectExactly("PASS " + password),
-                  send("+OK logged in"),
-                  expectExactly("STAT"),
-                  send("+OK " + QByteArray::number(count) + " 1000")};
-    return count > 0 ? script + listed(count) : script;
-}
-
-Script fetched(int number, const QByteArray& message, bool deleted = true)
-{
-    Script steps{expectExactly("RETR " + QByteArray::number(number)), retrieved(message)};
-    if (deleted)
-        steps.insert(steps.end(),
-                     {expectExactly("DELE " + QByteArray::number(number)), send("+OK deleted")});
-    return steps;
-}
-
-Script quit()
-{
-    return {expectExactly("QUIT"), send("+OK bye"), closeConnection()};
-}
-
-class ReceiveTest : public MailFixture {
-protected:
-    RecordedMemo messages;
-
-    QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
-
-    Mail::TSecureMail& prepare(quint16 port)
-    {
-        QDir().mkpath(importDir());
-        Mail::TSecureMail& m = makeMail();
-        m.Host = "127.0.0.1";
-        m.PortPOP = port;
-        m.UserName = user;
-        m.Password = password;
-        m.PopDir = Platform::toWindows1250(importDir());
-        messages.lines = {QByteArray()};
-        return m;
-    }
-
-    QByteArray fileContent(const QString& name) const
-    {
-        QFile file(importDir() + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-    }
-
-    QStringList importedNames() const
-    {
-        return QDir(importDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-
-    void receive(const Script& script, bool deleteOnServer = true)
-    {
-        ScriptedServer server(testCertificates().localhost, script);
-        mail_ = &prepare(server.port());
-        mail_->ReceiveMail(messages, deleteOnServer);
-        ASSERT_TRUE(server.waitUntilDone());
-        EXPECT_EQ(server.failures(), QStringList());
-    }
-
-    // Where the import directory goes when the display beeps, so that saving then fails.
-    QString takeImportDirectoryAwayAtTheBeep()
-    {
-        const QString moved = dir.path() + QStringLiteral("/moved");
-        display.onBeep = [this, moved] {
-            QDir().rename(importDir(), moved);
-        };
-        return moved;
-    }
-
-    Mail::TSecureMail* mail_ = nullptr;
-};
-
-} // namespace
 
 TEST_F(ReceiveTest, SavesAttachmentsAndInsertsTextsNewestMessageFirst)
 {
@@ -776,28 +648,8 @@ TEST_F(ReceiveTest, ForwardedMessagesAreSavedUnderTheirNameOrAMadeUpOne)
 // 2000 levels of multiparts: past the MIME parser's nesting bound.
 QByteArray nestedTooDeep()
 {
-    QByteArray parts;
-    constexpr int depth = 2000;
-    for (int i = 0; i < depth; ++i)
-        parts += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
-                 QByteArray::number(i + 1) + "\r\n\r\n";
-    parts += "--b" + QByteArray::number(depth) + "\r\n" +
-             attachmentPart("filename=\"deep.xml\"", "deep") + "--b" + QByteArray::number(depth) +
-             "--\r\n";
-    for (int i = depth - 1; i >= 0; --i)
-        parts += "--b" + QByteArray::number(i) + "--\r\n";
-    return "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n"
-           "Text\r\n" +
-           parts;
+    return nestedMultiparts(2000);
 }
-
-struct UnwalkableCase : NamedRow {
-    QByteArray message;
-    const char* reason; // UTF-8
-};
-
-class ReceiveUnwalkableTest : public ReceiveTest,
-                              public ::testing::WithParamInterface<UnwalkableCase> {};
 
 TEST_P(ReceiveUnwalkableTest, MessageStaysOnTheServerAndTheRunGoesOn)
 {
@@ -1107,17 +959,6 @@ TEST_F(ReceiveTest, ImportDirectoryOnFatWithoutHardLinks)
 // outside the parts are, also in nested multiparts and attached messages.
 TEST(MessageShapeTest, CountsOnlyWhatTheParserHolds)
 {
-    const auto shapeOf = [](const QByteArray& message) {
-        Mail::MessageShape shape;
-        for (qsizetype at = 0; at < message.size();) {
-            const qsizetype end = message.indexOf('\n', at);
-            // Pieces as the POP3 session passes them on: a long line in several.
-            const qsizetype stop = std::min(end < 0 ? message.size() : end + 1, at + 64 * 1024);
-            shape.feed(QByteArrayView(message).sliced(at, stop - at));
-            at = stop;
-        }
-        return shape.fault();
-    };
     const QByteArray bigContent(6 * 1024 * 1024, 'c');
     EXPECT_EQ(shapeOf(multipart("Uvod\r\n", {attachmentPart("filename=\"a.bin\"", bigContent)})),
               Mail::MessageFault::None);
