@@ -273,11 +273,13 @@ bool TSecureMail::keepOnServer(int number, MessageFault fault)
     return false;
 }
 
-bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo,
+bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, int raw, MemoLines& memo,
                                const QByteArray& uniqueId, const ReceivedParts* savedBefore)
 {
     if (message.fault() != MessageFault::None)
         return keepOnServer(number, message.fault());
+    if (const auto report = message.deliveryReport())
+        return keepReturned(*report, raw, memo);
     int j = 0;
     for (const QByteArray& line : message.bodyLines()) {
         if (!isPassedOver(line))
@@ -495,8 +497,8 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             const auto known = savedBefore.constFind(uniqueId);
             const bool stored =
                 watched.shape().fault() == MessageFault::None
-                    ? storeMessage(number, ReceivedMessage(written.handle()), memo, uniqueId,
-                                   known == savedBefore.cend() ? nullptr : &*known)
+                    ? storeMessage(number, ReceivedMessage(written.handle()), written.handle(),
+                                   memo, uniqueId, known == savedBefore.cend() ? nullptr : &*known)
                     : keepOnServer(number, watched.shape().fault());
             // Only now that every file of the message is on disk may it go from the server.
             if (stored && deleteOnServer) {

@@ -110,9 +110,15 @@ private:
     // message's UIDL (or empty); `savedBefore`, what the journal records as saved of it by
     // a run that ended before deleting it: a file of it with the same content is not saved
     // again.
-    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
+    // `raw` is the message's file as retrieved.
+    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message, int raw,
                                     MemoLines& memo, const QByteArray& uniqueId,
                                     const ReceivedParts* savedBefore);
+    // Keeps a delivery report (in the file `raw`) whole in the folder of returned messages,
+    // never in the import directory; says in the run log what it reports and, for a
+    // returned batch, in the message pane too, and marks that batch's files returned in the
+    // journal. True: it is on disk and may go from the server. (securemailreturned.cpp)
+    [[nodiscard]] bool keepReturned(const DeliveryReport& report, int raw, MemoLines& memo);
     // A file that a run killed between placing it and recording it left under one of the
     // names `part` takes in `directory` (name, name_1, …): not in the journal, and of the
     // part's very content. Only looked for where the journal guards against saving twice.

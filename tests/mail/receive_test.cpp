@@ -2,6 +2,7 @@
 #include "mail/messageshape.h"
 #include "mail/pop3session.h"
 #include "tests/mail/mailtestfixture.h"
+#include "tests/mail/pop3script.h"
 #include "tests/support/printers.h"
 #include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
@@ -23,9 +24,6 @@ using namespace TestSupport;
 using TestSupport::readFile;
 
 namespace {
-
-const QByteArray user = "lekar@lumo.example";
-const QByteArray password = "heslo-42";
 
 // A multipart message whose preamble is `preamble` and which carries the given parts
 // (each a complete part: headers, blank line, content).
@@ -49,62 +47,8 @@ QByteArray attachmentPart(const QByteArray& nameParameter, const QByteArray& con
            nameParameter + "\r\n\r\n" + content.toBase64() + "\r\n";
 }
 
-// RETR's answer: the message, dot-stuffed, and the closing dot.
-ScriptStep retrieved(const QByteArray& message)
-{
-    QByteArray stuffed = message;
-    stuffed.replace("\r\n.", "\r\n..");
-    if (stuffed.startsWith('.'))
-        stuffed.prepend('.');
-    return sendRaw("+OK message follows\r\n" + stuffed + ".\r\n");
-}
-
-Script loggedIn(int count, bool pipelining = false)
-{
-    return {send("+OK POP3 ready"),
-            expectExactly("CAPA"),
-            pipelining ? send("+OK", "USER", "PIPELINING", ".") : send("+OK", "USER", "."),
-            expectExactly("USER " + user),
-            send("+OK"),
-            expectExactly("PASS " + password),
-            send("+OK logged in"),
-            expectExactly("STAT"),
-            send("+OK " + QByteArray::number(count) + " 1000")};
-}
-
-Script fetched(int number, const QByteArray& message, bool deleted = true)
-{
-    Script steps{expectExactly("RETR " + QByteArray::number(number)), retrieved(message)};
-    if (deleted)
-        steps.insert(steps.end(),
-                     {expectExactly("DELE " + QByteArray::number(number)), send("+OK deleted")});
-    return steps;
-}
-
-Script quit()
-{
-    return {expectExactly("QUIT"), send("+OK bye"), closeConnection()};
-}
-
-class ReceiveTest : public MailFixture {
+class ReceiveTest : public ReceiveFixture {
 protected:
-    RecordedMemo messages;
-
-    QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
-
-    Mail::TSecureMail& prepare(quint16 port)
-    {
-        QDir().mkpath(importDir());
-        Mail::TSecureMail& m = makeMail();
-        m.Host = "127.0.0.1";
-        m.PortPOP = port;
-        m.UserName = user;
-        m.Password = password;
-        m.PopDir = Platform::toWindows1250(importDir());
-        messages.lines = {QByteArray()};
-        return m;
-    }
-
     QByteArray fileContent(const QString& name) const
     {
         QFile file(importDir() + name);
