@@ -84,6 +84,19 @@ protected:
         return files;
     }
 
+    QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
+
+    // Fetches the provider's mailbox into importDir(), deleting on the server.
+    Mail::TSecureMail& receiveIntoImport(RecordedMemo& messages)
+    {
+        QDir().mkpath(importDir());
+        Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+        m.PopDir = Platform::toWindows1250(importDir());
+        messages.lines = {QByteArray()};
+        m.ReceiveMail(messages, true);
+        return m;
+    }
+
     QString writeFile(const QString& name, const QByteArray& content)
     {
         QDir().mkpath(dir.filePath(QStringLiteral("export")));
@@ -208,13 +221,9 @@ TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
     ASSERT_TRUE(sender.SendOK);
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 2).size(), 2);
 
-    const QString import = dir.path() + QStringLiteral("/import/");
-    QDir().mkpath(import);
-    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
-    m.PopDir = Platform::toWindows1250(import);
+    const QString import = importDir();
     RecordedMemo messages;
-    messages.lines = {QByteArray()};
-    m.ReceiveMail(messages, true);
+    Mail::TSecureMail& m = receiveIntoImport(messages);
 
     EXPECT_TRUE(m.SendOK) << display.error.constData();
     EXPECT_EQ(m.ReceivedCount, 3);
@@ -242,13 +251,9 @@ TEST_F(MailServersTest, BatchThatCannotBeDeliveredComesBackAndIsKeptNotImported)
     // Postfix's bounce, in the sender's own mailbox.
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 1).size(), 1);
 
-    const QString import = dir.path() + QStringLiteral("/import/");
-    QDir().mkpath(import);
-    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
-    m.PopDir = Platform::toWindows1250(import);
+    const QString import = importDir();
     RecordedMemo messages;
-    messages.lines = {QByteArray()};
-    m.ReceiveMail(messages, true);
+    Mail::TSecureMail& m = receiveIntoImport(messages);
 
     EXPECT_TRUE(m.SendOK) << display.error.constData();
     EXPECT_EQ(m.ReceivedCount, 0);
