@@ -27,7 +27,7 @@ constexpr char overview[] =
     "                           print the patients' transcripts of the received files in\n"
     "                           DIR (or the patient tree), optionally also into a PDF file\n"
     "  autostart on|off|status  start the desktop program at login, or not\n"
-    "  journal [--since DATE] [--direction in|out] [--name TEXT] [--verify]\n"
+    "  journal [--since DATE] [--direction in|out|returned] [--name TEXT] [--verify]\n"
     "                           print the journal of files sent and received, or check\n"
     "                           that received files still hold what was saved\n"
     "\n"

@@ -17,16 +17,19 @@ namespace Cli {
 namespace {
 
 constexpr char help[] =
-    "Usage: lumomail-cli journal [--since DATE] [--direction in|out] [--name TEXT] [--verify]\n"
+    "Usage: lumomail-cli journal [--since DATE] [--direction in|out|returned] [--name TEXT]\n"
+    "                            [--verify]\n"
     "\n"
     "Prints the journal's lines as a table: when (UTC), the direction (out: sent, in:\n"
-    "received), the size in bytes, the SHA-256 of the content, the server's id (the SMTP\n"
+    "received, returned: sent, but its message came back undelivered), the size in bytes, the "
+    "SHA-256 of the content, the server's id (the SMTP\n"
     "queue id of the message that carried the file, or the POP3 UIDL of the message it came\n"
     "in), the file's place among the message's files, and the file as sent or saved.\n"
     "Nothing that matches is no error.\n"
     "\n"
     "  --since DATE       lines from DATE on: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC\n"
-    "  --direction in|out only received, or only sent files\n"
+    "  --direction in|out|returned\n"
+    "                     only received, only sent, or only returned files\n"
     "  --name TEXT        only files whose path contains TEXT (in any letter case)\n"
     "  --verify           instead of the table, check that the received files still in\n"
     "                     place hold what was saved (their SHA-256); exits with 65 when one\n"
@@ -75,12 +78,9 @@ std::optional<QString> parse(const QStringList& arguments, JournalOptions& optio
             if (!options.since)
                 return QStringLiteral("'%1' is no date (YYYY-MM-DD)").arg(value);
         } else if (argument == QLatin1String("--direction")) {
-            if (value == QLatin1String("in"))
-                options.direction = Mail::JournalEntry::Direction::In;
-            else if (value == QLatin1String("out"))
-                options.direction = Mail::JournalEntry::Direction::Out;
-            else
-                return QStringLiteral("--direction is in or out, not '%1'").arg(value);
+            options.direction = Mail::journalDirection(value.toUtf8());
+            if (!options.direction)
+                return QStringLiteral("--direction is in, out or returned, not '%1'").arg(value);
         } else {
             options.name = value;
         }
@@ -111,8 +111,7 @@ void printTable(const std::vector<const Mail::JournalEntry*>& rows, const Contex
     for (const Mail::JournalEntry* entry : rows) {
         lines.push_back(
             {entry->time.toUTC().toString(Qt::ISODate),
-             entry->direction == Mail::JournalEntry::Direction::In ? QStringLiteral("in")
-                                                                   : QStringLiteral("out"),
+             QString::fromLatin1(Mail::journalDirectionName(entry->direction)),
              QString::number(entry->size), QString::fromLatin1(entry->sha256),
              entry->serverId.isEmpty() ? QStringLiteral("-")
                                        : QString::fromUtf8(Mail::journalEscaped(entry->serverId)),

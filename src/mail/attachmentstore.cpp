@@ -271,7 +271,7 @@ Outcome place(Placement placement, const QByteArray& from, int fd, const QByteAr
 
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const ContentWriter& write, Placement strongest,
-                               const PlacingHook& placing)
+                               const PlacingHook& placing, Readers readers)
 {
     QTemporaryFile temporary(temporaryFileTemplate(directory));
     if (!temporary.open())
@@ -287,9 +287,11 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
     // temporary file. (File systems without modes refuse; that is fine.)
-    const mode_t umaskNow = ::umask(0);
-    ::umask(umaskNow);
-    ::fchmod(temporary.handle(), 0666 & ~umaskNow);
+    if (readers == Readers::Everyone) {
+        const mode_t umaskNow = ::umask(0);
+        ::umask(umaskNow);
+        ::fchmod(temporary.handle(), 0666 & ~umaskNow);
+    }
 
     SavedAttachment saved{directory + name, {}, strongest, digest.size(), digest.hexDigest()};
     const QByteArray from = QFile::encodeName(temporary.fileName());

@@ -95,10 +95,14 @@ using PlacingHook = std::function<void(const SavedAttachment& saved)>;
 // lower to exercise the weaker ones on any file system). Throws NameRefused when the file
 // system refuses the name in both its forms, and MailError of kind FileUnwritable when
 // the file cannot be written whole.
+// OwnerOnly files are readable by their owner alone; the others get the mode a file the
+// practice's own programs create would get.
+enum class Readers { Everyone, OwnerOnly };
 SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                const ContentWriter& write,
                                Placement strongest = Placement::HardLink,
-                               const PlacingHook& placing = {});
+                               const PlacingHook& placing = {},
+                               Readers readers = Readers::Everyone);
 
 // The template for a QTemporaryFile of a run in `directory`: hidden, and removed by
 // removeLeftoverTemporaryFiles when a killed run left it.

@@ -162,11 +162,34 @@ QByteArray serverIdField(const QByteArray& serverId)
 
 } // namespace
 
+QByteArray journalDirectionName(JournalEntry::Direction direction)
+{
+    switch (direction) {
+    case JournalEntry::Direction::In:
+        return "in";
+    case JournalEntry::Direction::Out:
+        return "out";
+    case JournalEntry::Direction::Returned:
+        return "returned";
+    }
+    return {};
+}
+
+std::optional<JournalEntry::Direction> journalDirection(QByteArrayView name)
+{
+    for (const auto direction : {JournalEntry::Direction::In, JournalEntry::Direction::Out,
+                                 JournalEntry::Direction::Returned}) {
+        if (name == journalDirectionName(direction))
+            return direction;
+    }
+    return std::nullopt;
+}
+
 QByteArray journalLine(const JournalEntry& entry)
 {
     QByteArrayList fields{
         entry.time.toUTC().toString(Qt::ISODate).toLatin1(),
-        entry.direction == JournalEntry::Direction::In ? "in" : "out",
+        journalDirectionName(entry.direction),
         QByteArray::number(entry.size),
         entry.sha256,
         serverIdField(entry.serverId),
@@ -188,10 +211,10 @@ std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
     entry.time = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
     if (!entry.time.isValid() || !fields[0].endsWith('Z'))
         return std::nullopt;
-    if (fields[1] == "in")
-        entry.direction = JournalEntry::Direction::In;
-    else if (fields[1] != "out")
+    const auto direction = journalDirection(fields[1]);
+    if (!direction)
         return std::nullopt;
+    entry.direction = *direction;
     bool sizeOk = false;
     entry.size = fields[2].toLongLong(&sizeOk);
     if (!sizeOk || entry.size < 0 || !isHexDigest(fields[3]))

@@ -11,7 +11,7 @@
 //
 //   time  direction  size  sha256  server-id  part/parts  account  path  [identity]
 //
-// time is UTC (2026-05-04T07:30:00Z); direction "in" or "out"; size in bytes; sha256 in
+// time is UTC (2026-05-04T07:30:00Z); direction "in", "out" or "returned"; size in bytes; sha256 in
 // lower-case hexadecimal; server-id the SMTP queue id of the accepted message (or its
 // whole 250 reply when it names none) or the POP3 UIDL of the received message ("-" when
 // the server gives none); part/parts the file's place among the message's files; account
@@ -21,6 +21,9 @@
 // server-id of "-" itself is written "\x2d". In the text
 // fields a backslash, tab, line feed, carriage return and every other control character
 // are written as \\, \t, \n, \r and \xHH, so that any file name stays in its one line.
+// A "returned" line says that a sent file's message came back undelivered (a delivery
+// report with "Action: failed" for it): it copies the file's "out" line but for the time,
+// which is when the report arrived.
 // A line without its line feed (the process died while writing it) is not read, and the
 // next append starts a new line after it; a line that cannot be read is counted and
 // passed over.
@@ -54,7 +57,7 @@ inline constexpr std::chrono::days JournalRetention{366};
 inline constexpr char JournalFileName[] = "journal.txt";
 
 struct JournalEntry {
-    enum class Direction { In, Out };
+    enum class Direction { In, Out, Returned };
 
     QDateTime time; // UTC
     Direction direction = Direction::Out;
@@ -67,6 +70,11 @@ struct JournalEntry {
     QString path;
     std::optional<FileIdentity> identity = std::nullopt; // of a sent file, when it was sent
 };
+
+// "in", "out" or "returned", as the journal and lumomail-cli write a direction.
+[[nodiscard]] QByteArray journalDirectionName(JournalEntry::Direction direction);
+// The direction written as `name`, or none.
+[[nodiscard]] std::optional<JournalEntry::Direction> journalDirection(QByteArrayView name);
 
 [[nodiscard]] QByteArray journalLine(const JournalEntry& entry);
 // `text` with a backslash and every control character written as an escape, as the

@@ -6,6 +6,7 @@
 #include "mail/receivedmessage.h"
 #include "platform/windows1250.h"
 
+#include <QDateTime>
 #include <exception>
 
 namespace Mail::Texts {
@@ -99,6 +100,68 @@ inline QByteArray tooLarge(qint64 limit)
 {
     return Platform::windows1250("je větší než ") + QByteArray::number(limit) +
            Platform::windows1250(" bajtů, spojení bylo přerušeno");
+}
+
+// A delivery report about a sent batch. `sent` is when the batch left (invalid: unknown),
+// shown in local time; what the report itself brings is sanitised and bounded.
+inline QByteArray batch(const QDateTime& sent)
+{
+    if (!sent.isValid())
+        return Platform::windows1250("Odeslaná dávka");
+    return Platform::windows1250("Dávka odeslaná ") +
+           sent.toLocalTime().toString(QStringLiteral("d. M. yyyy 'v' H:mm")).toLatin1();
+}
+inline QByteArray batchReturned(const QDateTime& sent)
+{
+    return batch(sent) + Platform::windows1250(" se vrátila nedoručená.");
+}
+inline QByteArray batchDelayed(const QDateTime& sent)
+{
+    return batch(sent) +
+           Platform::windows1250(" zatím nebyla doručena; server se ji ještě pokusí doručit.");
+}
+inline QByteArray batchDelivered(const QDateTime& sent)
+{
+    return batch(sent) + Platform::windows1250(" byla podle zprávy serveru doručena.");
+}
+inline QByteArray batchReportUnclear(const QDateTime& sent)
+{
+    return batch(sent) + Platform::windows1250(": zpráva serveru o doručení neuvádí výsledek.");
+}
+// Why one recipient did not get it: the report's status and the server's diagnostic text.
+inline QByteArray recipientReason(const QByteArray& address, const QByteArray& status,
+                                  const QByteArray& diagnostic)
+{
+    const QString what =
+        QStringLiteral("adresát %1, stav %2")
+            .arg(QString::fromUtf8(address),
+                 status.isEmpty() ? QStringLiteral("neuveden") : QString::fromUtf8(status));
+    return reasonLine(Platform::toWindows1250(what),
+                      Platform::toWindows1250(QString::fromUtf8(diagnostic)));
+}
+inline QByteArray notSentAgain()
+{
+    return Platform::windows1250(
+        "Data nebudou odeslána znovu sama; po odstranění příčiny je odešlete znovu.");
+}
+inline QByteArray reportKept(const QByteArray& path)
+{
+    return Platform::windows1250("Zpráva o doručení je uložena v ") + path + '.';
+}
+inline QByteArray returnedFilesMarked(int count)
+{
+    return Platform::windows1250("Souborů dávky označených v deníku jako vrácené: ") +
+           QByteArray::number(count);
+}
+// No sent file of the journal matches the report's queue ids (empty: it names none).
+inline QByteArray returnedBatchUnknown(const QByteArray& queueId)
+{
+    if (queueId.isEmpty())
+        return Platform::windows1250(
+            "Zpráva o doručení neuvádí číslo zprávy; vrácené soubory nelze v deníku určit.");
+    return boundedMemoLine(
+        sanitizedServerText(Platform::windows1250("Deník nezná odeslanou dávku s číslem zprávy ") +
+                            queueId + Platform::windows1250("; vrácené soubory nelze určit.")));
 }
 
 } // namespace Mail::Texts

@@ -428,6 +428,11 @@ QByteArrayList ReceivedMessage::bodyLines() const
     return d->body;
 }
 
+std::optional<DeliveryReport> ReceivedMessage::deliveryReport() const
+{
+    return readDeliveryReport(d->message.get());
+}
+
 const std::vector<ReceivedMessage::Part>& ReceivedMessage::parts() const
 {
     return d->parts;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mail/attachmentstore.h"
+#include "mail/deliveryreport.h"
 
 #include <QByteArrayList>
 #include <QString>
@@ -42,6 +43,9 @@ public:
     // charset is read line by line as UTF-8 when it is valid UTF-8, else as Windows-1250.
     // At most MaxBodyLines lines, each cut to MaxMemoLineBytes with a visible mark.
     [[nodiscard]] QByteArrayList bodyLines() const;
+
+    // What the message reports when it is a delivery status notification, or none.
+    [[nodiscard]] std::optional<DeliveryReport> deliveryReport() const;
 
     struct Part {
         bool hasTransferEncoding = false; // a Content-Transfer-Encoding header with a value

@@ -294,11 +294,13 @@ bool TSecureMail::keepOnServer(int number, const QByteArray& reason)
     return false;
 }
 
-bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, MemoLines& memo,
+bool TSecureMail::storeMessage(int number, const ReceivedMessage& message, int raw, MemoLines& memo,
                                const QByteArray& uniqueId, RefetchGuard* guard)
 {
     if (message.fault() != MessageFault::None)
         return keepOnServer(number, Texts::reason(message.fault()));
+    if (const auto report = message.deliveryReport())
+        return keepReturned(*report, raw, memo);
     int j = 0;
     for (const QByteArray& line : message.bodyLines()) {
         if (!isPassedOver(line))
@@ -533,10 +535,11 @@ void TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
             // the bounds is not parsed at all.
             const QByteArray uniqueId = uniqueIds.value(number);
             m_resumedSaving = false;
-            const bool stored = watched.shape().fault() == MessageFault::None
-                                    ? storeMessage(number, ReceivedMessage(written.handle()), memo,
-                                                   uniqueId, guard ? &*guard : nullptr)
-                                    : keepOnServer(number, Texts::reason(watched.shape().fault()));
+            const bool stored =
+                watched.shape().fault() == MessageFault::None
+                    ? storeMessage(number, ReceivedMessage(written.handle()), written.handle(),
+                                   memo, uniqueId, guard ? &*guard : nullptr)
+                    : keepOnServer(number, Texts::reason(watched.shape().fault()));
             // Only once every file of the message and its journal line are on disk may it go
             // from the server. Files a killed run saved had their names and lines written
             // then, but perhaps not synced.

@@ -114,7 +114,8 @@ private:
     // must stay on the server (it could not be taken apart whole, or the file system
     // refused one of its files' names). `uniqueId` is the message's UIDL (or empty);
     // `guard`, where the journal guards against saving twice, what earlier runs saved.
-    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message,
+    // `raw` is the message's file as retrieved.
+    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message, int raw,
                                     MemoLines& memo, const QByteArray& uniqueId,
                                     class RefetchGuard* guard);
     // Saves one file part; false when the file system refuses its name.
@@ -123,6 +124,11 @@ private:
     // Notes a file about to be placed; a failure is logged once a run, since without the
     // note a crash can only make the file come twice.
     void noteIntent(const JournalEntry& intent);
+    // Keeps a delivery report (in the file `raw`) whole in the folder of returned messages,
+    // never in the import directory; says in the run log what it reports and, for a
+    // returned batch, in the message pane too, and marks that batch's files returned in the
+    // journal. True: it is on disk and may go from the server. (securemailreturned.cpp)
+    [[nodiscard]] bool keepReturned(const DeliveryReport& report, int raw, MemoLines& memo);
     // The login and server, as the journal names the account.
     [[nodiscard]] QByteArray journalAccount() const;
     // Appends to the journal, leaving the sync to syncJournal(). A failure is reported in

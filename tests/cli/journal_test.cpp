@@ -120,6 +120,26 @@ TEST_F(CliJournalTest, RowShowsTimeSizeHashServerIdAndPlace)
                                         "vysledky-dvorak.xml");
 }
 
+TEST_F(CliJournalTest, ReturnedFilesAreShownAndChosenByTheirDirection)
+{
+    Mail::Journal(programDirectory())
+        .append({{QDateTime(QDate(2026, 3, 6), QTime(12, 0), QTimeZone::utc()),
+                  JournalEntry::Direction::Returned, 10, sha256("<old one/>"), "4Xb3kL1zq9z7", 1, 1,
+                  "lekar@host", exportDir() + QStringLiteral("a/zprava.xml")}});
+    const CliRun returned =
+        run({QStringLiteral("journal"), QStringLiteral("--direction"), QStringLiteral("returned")});
+    EXPECT_EQ(returned.status, 0) << returned.err.constData();
+    const QByteArrayList rows = returned.out.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 2) << returned.out.constData();
+    EXPECT_EQ(rows[1].simplified(), "2026-03-06T12:00:00Z returned 10 " + sha256("<old one/>") +
+                                        " 4Xb3kL1zq9z7 1/1 " + exportDir().toUtf8() +
+                                        "a/zprava.xml");
+    EXPECT_EQ(files(run({QStringLiteral("journal"), QStringLiteral("--direction"),
+                         QStringLiteral("out")})),
+              QStringList{QStringLiteral("zprava.xml")})
+        << "the file's line as sent stays as it was";
+}
+
 TEST_F(CliJournalTest, DamagedLinesAreCountedOnStandardErrorAndPassedOver)
 {
     QFile file(programDirectory() + QLatin1String(Mail::JournalFileName));

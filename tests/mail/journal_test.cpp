@@ -33,6 +33,24 @@ JournalEntry entry(const QString& path, const QByteArray& serverId = "4Xb3kL1zq9
             path};
 }
 
+TEST(JournalDirectionTest, EveryDirectionReadsBackByItsName)
+{
+    for (const auto direction : {JournalEntry::Direction::In, JournalEntry::Direction::Out,
+                                 JournalEntry::Direction::Returned}) {
+        const JournalEntry written =
+            entry(QStringLiteral("/export/a.xml"), "4Xb3kL1zq9z7", direction);
+        const QByteArray line = journalLine(written);
+        const QByteArray name = Mail::journalDirectionName(direction);
+        EXPECT_EQ(line.split('\t').value(1), name);
+        const auto read = Mail::parseJournalLine(QByteArrayView(line).chopped(1));
+        ASSERT_TRUE(read.has_value()) << line.constData();
+        EXPECT_EQ(read->direction, direction) << name.constData();
+        EXPECT_EQ(Mail::journalDirection(name), direction);
+    }
+    EXPECT_EQ(Mail::journalDirection("return"), std::nullopt);
+    EXPECT_EQ(Mail::journalDirection("OUT"), std::nullopt);
+}
+
 struct NameCase : TestSupport::NamedRow {
     QString path;
 };

@@ -1,7 +1,9 @@
 // Round trips through the real test servers: Postfix takes the message over SMTPS with
 // AUTH LOGIN and delivers it into Maildirs, Dovecot serves them over POP3S.
 
+#include "mail/journal.h"
 #include "mail/receivedmessage.h"
+#include "mail/returnedbatch.h"
 #include "tests/mail/mailtestfixture.h"
 #include "tests/support/printers.h"
 
@@ -80,6 +82,19 @@ protected:
             QThread::msleep(100);
         }
         return files;
+    }
+
+    QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
+
+    // Fetches the provider's mailbox into importDir(), deleting on the server.
+    Mail::TSecureMail& receiveIntoImport(RecordedMemo& messages)
+    {
+        QDir().mkpath(importDir());
+        Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+        m.PopDir = Platform::toWindows1250(importDir());
+        messages.lines = {QByteArray()};
+        m.ReceiveMail(messages, true);
+        return m;
     }
 
     QString writeFile(const QString& name, const QByteArray& content)
@@ -206,13 +221,9 @@ TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
     ASSERT_TRUE(sender.SendOK);
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 2).size(), 2);
 
-    const QString import = dir.path() + QStringLiteral("/import/");
-    QDir().mkpath(import);
-    Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
-    m.PopDir = Platform::toWindows1250(import);
+    const QString import = importDir();
     RecordedMemo messages;
-    messages.lines = {QByteArray()};
-    m.ReceiveMail(messages, true);
+    Mail::TSecureMail& m = receiveIntoImport(messages);
 
     EXPECT_TRUE(m.SendOK) << display.error.constData();
     EXPECT_EQ(m.ReceivedCount, 3);
@@ -226,6 +237,59 @@ TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
     EXPECT_TRUE(runLog.lines.contains(czech("Počet přijatých zpráv: 2")));
     EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 0), QStringList())
         << "deleted on the server after the files were saved";
+}
+
+TEST_F(MailServersTest, BatchThatCannotBeDeliveredComesBackAndIsKeptNotImported)
+{
+    Mail::TSecureMail& sender = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    sender.setEmailTo("Lumo data <" + setting("LUMO_TEST_UNDELIVERABLE_USER") + ">");
+    sender.Body = "Pocet souboru: 1";
+    const QString sentFile = writeFile(QStringLiteral("vysledky.xml"), "<dasta/>");
+    sender.AddAttachment(sentFile);
+    sender.SendMail();
+    ASSERT_TRUE(sender.SendOK) << display.error.constData();
+    // Postfix's bounce, in the sender's own mailbox.
+    ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 1).size(), 1);
+
+    const QString import = importDir();
+    RecordedMemo messages;
+    Mail::TSecureMail& m = receiveIntoImport(messages);
+
+    EXPECT_TRUE(m.SendOK) << display.error.constData();
+    EXPECT_EQ(m.ReceivedCount, 0);
+    EXPECT_EQ(QDir(import).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const QString folder = programDirectory() + QLatin1String(Mail::ReturnedFolderName);
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(folder + QLatin1Char('/') + kept.front());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray report = keptFile.readAll();
+    EXPECT_TRUE(report.contains("report-type=delivery-status")) << report.left(2000).constData();
+    EXPECT_TRUE(report.contains("filename=\"vysledky.xml\"")) << "the batch comes back whole";
+
+    const auto returned =
+        std::find_if(runLog.lines.begin(), runLog.lines.end(), [](const QByteArray& line) {
+            return line.startsWith(czech("Dávka odeslaná ")) &&
+                   line.endsWith(czech(" se vrátila nedoručená."));
+        });
+    EXPECT_NE(returned, runLog.lines.end()) << runLog.lines.join('\n').constData();
+    EXPECT_TRUE(messages.lines.contains(czech("Důvod: adresát ") +
+                                        setting("LUMO_TEST_UNDELIVERABLE_USER") + ", stav 5.1.1; " +
+                                        czech("odpověď serveru: ") + "Mailbox unavailable"))
+        << messages.lines.join('\n').constData();
+
+    std::vector<Mail::JournalEntry> out;
+    std::vector<Mail::JournalEntry> marked;
+    for (const Mail::JournalEntry& entry : Mail::Journal(programDirectory()).readAll().entries)
+        (entry.direction == Mail::JournalEntry::Direction::Out ? out : marked).push_back(entry);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked.front().direction, Mail::JournalEntry::Direction::Returned);
+    EXPECT_EQ(marked.front().serverId, out.front().serverId);
+    EXPECT_EQ(marked.front().sha256, out.front().sha256);
+    EXPECT_EQ(marked.front().path, sentFile);
+    EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 0), QStringList())
+        << "deleted on the server once kept";
 }
 
 TEST_F(MailServersTest, WrongPopPasswordReportsTheConnectionTexts)
