@@ -1,0 +1,73 @@
+// Names the import directory's file system refuses, and a link() that NFS answers twice.
+// Runs with refusingfs.so preloaded, which plays such a file system below "refusing/".
+#include "tests/mail/receivefixture.h"
+#include "tests/support/printers.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace MailTest;
+using namespace TestSupport;
+
+namespace {
+
+class NameRefusalTest : public ReceiveTest {
+protected:
+    QString importDir() const { return dir.path() + QStringLiteral("/refusing/"); }
+
+    void receive(const Script& script)
+    {
+        ScriptedServer server(testCertificates().localhost, script);
+        Mail::TSecureMail& m = prepare(server.port());
+        QDir().mkpath(importDir());
+        m.PopDir = Platform::toWindows1250(importDir());
+        m.ReceiveMail(messages, true);
+        ASSERT_TRUE(server.waitUntilDone());
+        EXPECT_EQ(server.failures(), QStringList());
+    }
+
+    QStringList saved() const { return QDir(importDir()).entryList(QDir::Files, QDir::Name); }
+};
+
+QByteArray withFiles(const QByteArrayList& names)
+{
+    QByteArrayList parts;
+    for (const QByteArray& name : names)
+        parts << attachmentPart("filename=\"" + name + '"', "<" + name + "/>");
+    return multipart("", parts);
+}
+
+TEST_F(NameRefusalTest, RefusedNamesAreSavedInTheirWindowsFormAndOnlyTheirMessageWaits)
+{
+    ASSERT_NE(qgetenv("LD_PRELOAD").indexOf("refusingfs"), -1) << "run without the shim";
+    receive(loggedIn(3) + fetched(1, withFiles({"CON.xml", "vysledky. "})) +
+            fetched(2, withFiles({"REFUSED.xml", "lab.11n"}), false) +
+            fetched(3, withFiles({"dalsi.xml"})) + quit());
+
+    EXPECT_EQ(saved(), (QStringList{QStringLiteral("CON_.xml"), QStringLiteral("dalsi.xml"),
+                                    QStringLiteral("lab.11n"), QStringLiteral("vysledky__")}));
+    QFile con(importDir() + QStringLiteral("CON_.xml"));
+    ASSERT_TRUE(con.open(QIODevice::ReadOnly));
+    EXPECT_EQ(con.readAll(), QByteArray("<CON.xml/>"));
+    const QByteArray dir = Platform::toWindows1250(importDir());
+    EXPECT_TRUE(runLog.lines.contains("Soubor " + dir + "CON.xml" + czech(" přejmenován na ") +
+                                      dir + "CON_.xml"))
+        << runLog.lines.join('\n').toStdString();
+    EXPECT_TRUE(runLog.lines.contains(
+        czech("Zpráva 2 zůstává na serveru: soubor REFUSED.xml nelze uložit, systém souborů "
+              "odmítá jeho jméno.")))
+        << runLog.lines.join('\n').toStdString();
+    EXPECT_EQ(mail->ReceivedCount, 4);
+}
+
+TEST_F(NameRefusalTest, LinkThatNfsAnswersTwiceIsOurOwnName)
+{
+    receive(loggedIn(1) + fetched(1, withFiles({"nfs-retransmit.xml"})) + quit());
+
+    EXPECT_EQ(saved(), QStringList{QStringLiteral("nfs-retransmit.xml")});
+    EXPECT_EQ(mail->ReceivedCount, 1);
+    for (const QByteArray& line : runLog.lines)
+        EXPECT_FALSE(line.contains(czech("přejmenován"))) << line.constData();
+}
+
+} // namespace
