@@ -192,11 +192,15 @@ ComposedMessage::ComposedMessage(const OutgoingMessage& message)
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(mime.get(), now);
     g_date_time_unref(now);
-    const QByteArray host = QSysInfo::machineHostName().toUtf8();
-    char* messageId =
-        g_mime_utils_generate_message_id(host.isEmpty() ? "localhost" : host.constData());
-    g_mime_message_set_message_id(mime.get(), messageId);
-    g_free(messageId);
+    m_messageId = message.messageId;
+    if (m_messageId.isEmpty()) {
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        char* made =
+            g_mime_utils_generate_message_id(host.isEmpty() ? "localhost" : host.constData());
+        m_messageId = made;
+        g_free(made);
+    }
+    g_mime_message_set_message_id(mime.get(), m_messageId.constData());
 
     // GMime lays out the whole message with a placeholder line for each file's content;
     // the files' lines take their places as the message is read.

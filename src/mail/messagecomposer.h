@@ -18,6 +18,7 @@ struct OutgoingMessage {
     QByteArray subject;        // Windows-1250
     QByteArray body;           // Windows-1250, lines separated by CR LF or LF
     QStringList attachments;   // full paths, in this order
+    QByteArray messageId;      // without angle brackets; empty: a new one is made
 };
 
 // The message as SMTP DATA expects it (CR LF line ends, lines starting with "." doubled,
@@ -37,6 +38,8 @@ public:
     [[nodiscard]] bool isSequential() const override { return true; }
     // One entry per attachment, in order; complete once the whole message was read.
     [[nodiscard]] std::vector<ComposedFile> files() const;
+    // The Message-ID it carries, without angle brackets.
+    [[nodiscard]] const QByteArray& messageId() const { return m_messageId; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -53,6 +56,7 @@ private:
     qsizetype m_step = 0; // even: texts[step / 2]; odd: sources[step / 2]
     QByteArray m_out;
     qsizetype m_outPos = 0;
+    QByteArray m_messageId;
 };
 
 // The address part of "Display Name <address>" (or the text itself when it has no angle

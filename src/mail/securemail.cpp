@@ -18,6 +18,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace Mail {
 
@@ -57,7 +58,7 @@ QByteArray clientName()
 
 TSecureMail::TSecureMail(Environment environment)
     : m_env(std::move(environment)), m_log(m_env.trafficLogFile), m_journal(m_env.programDirectory),
-      m_intents(m_env.programDirectory)
+      m_unanswered(m_env.programDirectory), m_intents(m_env.programDirectory)
 {}
 
 void TSecureMail::LogLine(const QByteArray& text)
@@ -149,17 +150,57 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
     // the server discards what it got.
     std::optional<ComposedMessage> composed;
     try {
-        composed.emplace(OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments});
+        composed.emplace(OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments,
+                                         std::exchange(m_messageId, {})});
     } catch (const MailError&) {
         smtp.reset();
         throw;
     }
-    const SmtpReply accepted = smtp.data(*composed, {[this] { MailWorkBegin(); },
-                                                     [this] {
-                                                         MailWork();
-                                                     }});
-    m_queueId = accepted.queueId();
-    m_composed = composed->files();
+    // From the final "." on, the server may have the message whether or not its answer
+    // comes: what was sent is noted first, so that a run killed before the answer sends
+    // the same message again rather than something else or nothing.
+    bool ended = false;
+    const auto noteUnanswered = [&] {
+        ended = true;
+        UnansweredBatch::Batch batch{composed->messageId(), {}};
+        const std::vector<ComposedFile> files = composed->files();
+        for (qsizetype i = 0; i < m_attachments.size() && size_t(i) < files.size(); ++i) {
+            batch.files.push_back({QDateTime::currentDateTimeUtc(),
+                                   JournalEntry::Direction::Out,
+                                   files[i].size,
+                                   files[i].sha256,
+                                   {},
+                                   int(i + 1),
+                                   int(m_attachments.size()),
+                                   journalAccount(),
+                                   m_attachments[i],
+                                   files[i].identity});
+        }
+        try {
+            m_unanswered.note(batch);
+        } catch (const MailError& error) {
+            LogLine(Texts::reasonLine(error)); // without it the batch may go out twice
+        }
+    };
+    try {
+        const SmtpReply accepted =
+            smtp.data(*composed,
+                      {[this] { MailWorkBegin(); },
+                       [this] {
+                           MailWork();
+                       }},
+                      m_env.debug ? std::function<void()>() : noteUnanswered);
+        m_queueId = accepted.queueId();
+        m_composed = composed->files();
+    } catch (const MailError& error) {
+        // A refusal is an answer: the server does not have the message. Without an answer
+        // nobody knows, and the note stays for the next run.
+        const bool answered = error.kind() == MailErrorKind::Refused ||
+                              error.kind() == MailErrorKind::RefusedTemporarily;
+        if (ended && answered)
+            m_unanswered.clear();
+        throw;
+    }
 }
 
 QByteArray TSecureMail::journalAccount() const
@@ -268,8 +309,10 @@ void TSecureMail::SendMail()
         return;
     }
     m_composed.clear();
-    if (guardedStep([&] { sendMessage(smtp); }, Texts::userFailed()))
+    if (guardedStep([&] { sendMessage(smtp); }, Texts::userFailed())) {
         journalSentFiles(); // accepted: recorded before the caller deletes the files
+        m_unanswered.clear();
+    }
     disconnect(smtp, connection);
 }
 

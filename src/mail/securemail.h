@@ -20,6 +20,7 @@
 #include "mail/pop3session.h"
 #include "mail/receivedmessage.h"
 #include "mail/trafficlog.h"
+#include "mail/unansweredbatch.h"
 #include "platform/tlsstream.h"
 
 #include <QByteArray>
@@ -82,6 +83,11 @@ public:
     void LogLine(const QByteArray& text);
     void ShowStatus(const QByteArray& text);
     void ShowError(const QByteArray& text);
+
+    // The next SendMail sends its message under this Message-ID (without angle brackets)
+    // instead of a new one: a message whose acceptance was never heard goes out again as
+    // itself.
+    void sendAsMessageId(const QByteArray& messageId) { m_messageId = messageId; }
 
     // The file is read only when the message is sent.
     void AddAttachment(const QString& path) { m_attachments.append(path); }
@@ -160,6 +166,8 @@ private:
     // Of the message being sent: its files as read, and the server's id once accepted.
     std::vector<ComposedFile> m_composed;
     QByteArray m_queueId;
+    QByteArray m_messageId; // for the next message; empty: a new one
+    UnansweredBatch m_unanswered;
     // The files about to be placed in the import directory.
     PlacementIntents m_intents;
     bool m_intentFailureLogged = false;

@@ -140,7 +140,8 @@ void SmtpSession::rcptTo(const QByteArray& address)
     }
 }
 
-SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress)
+SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress,
+                            const std::function<void()>& beforeEnd)
 {
     m_connection.sendLine("DATA");
     if (const SmtpReply reply = readReply(); reply.code != 354) {
@@ -161,6 +162,8 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
         throw MailError(MailErrorKind::FileUnreadable,
                         "Cannot send the message: " + message.errorString().toStdString());
     }
+    if (beforeEnd)
+        beforeEnd();
     m_connection.sendLine(".");
     const SmtpReply reply = readReply();
     if (reply.code != 250) {

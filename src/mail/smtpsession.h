@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QIODevice>
+#include <functional>
 
 namespace Mail {
 
@@ -43,8 +44,11 @@ public:
     // DATA (354), the message as `message` gives it (CR LF lines, dot-stuffed, ending with
     // CR LF), then "." (250). Gives the reply that accepted the message. When `message`
     // fails to read (-1), the connection is closed without the "." and MailError of kind
-    // FileUnreadable thrown.
-    SmtpReply data(QIODevice& message, const TransferProgress& progress);
+    // FileUnreadable thrown. `beforeEnd` is called once the whole message went out, just
+    // before the "." after which the server may have taken it, whether or not its reply
+    // comes.
+    SmtpReply data(QIODevice& message, const TransferProgress& progress,
+                   const std::function<void()>& beforeEnd = {});
     void reset();
     void quit();
 

@@ -4,6 +4,7 @@
 #include "mail/attachmentstore.h"
 #include "mail/journal.h"
 #include "mail/mailtexts.h"
+#include "mail/unansweredbatch.h"
 #include "platform/directorylisting.h"
 #include "platform/programpaths.h"
 #include "platform/windows1250.h"
@@ -166,6 +167,13 @@ void MailRuns::SendFiles(const QByteArray& directory)
     QStringList batch;
     bool found = false;
     std::optional<QMultiHash<QString, Mail::JournalEntry>> sentBefore;
+    const auto deletedAsSent = [&](const QString& file) {
+        if (!sentBefore)
+            sentBefore = Mail::sentFiles(Mail::Journal(m_env.FExeDir).readRecent());
+        return deletedAsSentBefore(file, *sentBefore);
+    };
+    const QSet<QString> resent = m_env.FDebug ? QSet<QString>() : resendUnanswered(deletedAsSent);
+    found = !resent.isEmpty();
     for (const QString& name :
          Platform::listDirectory(root, Platform::EntryKinds::FilesAndDirectories)) {
         // A plain file lists nothing here: only what lies one level down is sent.
@@ -173,12 +181,9 @@ void MailRuns::SendFiles(const QByteArray& directory)
         for (const QString& file :
              Platform::listDirectory(subdirectory, Platform::EntryKinds::Files)) {
             found = true;
-            if (!m_env.FDebug) {
-                if (!sentBefore)
-                    sentBefore = Mail::sentFiles(Mail::Journal(m_env.FExeDir).readRecent());
-                if (deletedAsSentBefore(subdirectory + file, *sentBefore))
-                    continue;
-            }
+            if (resent.contains(subdirectory + file) ||
+                (!m_env.FDebug && deletedAsSent(subdirectory + file)))
+                continue;
             batch.append(subdirectory + file);
             if (batch.size() > FBatchLimit)
                 SendBatch(batch);
@@ -268,6 +273,31 @@ bool MailRuns::deletedAsSentBefore(const QString& file,
         return true;
     }
     return false;
+}
+
+QSet<QString>
+MailRuns::resendUnanswered(const std::function<bool(const QString& file)>& deletedAsSent)
+{
+    Mail::UnansweredBatch record(m_env.FExeDir);
+    const std::optional<Mail::UnansweredBatch::Batch> unanswered = record.read();
+    if (!unanswered)
+        return {};
+    // Only files as they were in that message go out under its Message-ID: a server that
+    // took it drops the copy, and every file of the copy was in it.
+    QStringList batch;
+    for (const Mail::JournalEntry& file : unanswered->files) {
+        if (!deletedAsSent(file.path) &&
+            Mail::isSameFile(file.path, *file.identity, file.sha256, false))
+            batch.append(file.path);
+    }
+    record.clear();
+    if (batch.isEmpty())
+        return {};
+    const QSet<QString> resent(batch.begin(), batch.end());
+    AddLog(Texts::resendingUnanswered(unanswered->messageId));
+    m_env.FMail.sendAsMessageId(unanswered->messageId);
+    SendBatch(batch);
+    return resent;
 }
 
 int MailRuns::DeleteSentFiles(const QStringList& paths)

@@ -20,7 +20,9 @@
 #include "settings/lumomailsetup.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace Runs {
@@ -87,6 +89,10 @@ private:
     // The files of `batch` that are still as they were sent (`sent`, in batch order); each
     // other one is named in the run log and stays, to go out with the next run.
     QStringList filesAsSent(const QStringList& batch, const std::vector<Mail::ComposedFile>& sent);
+    // Sends again, as the same message, the files of a message whose end the server got
+    // but whose answer never came (unansweredbatch.h), where they are still as they were
+    // sent and not known to be sent (`deletedAsSent`); gives the files it sent.
+    QSet<QString> resendUnanswered(const std::function<bool(const QString& file)>& deletedAsSent);
     // Deletes `file` when a run killed before its deletion had sent it as it is now (same
     // identity, same content), and logs it; true when it was deleted.
     bool deletedAsSentBefore(const QString& file,

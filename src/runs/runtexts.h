@@ -46,6 +46,11 @@ inline QByteArray deletedAsSentBefore(const QByteArray& path, const QByteArray& 
     return windows1250("Soubor ") + path + windows1250(" už byl odeslán (server zprávu přijal: ") +
            serverId + windows1250("), nyní byl smazán.");
 }
+inline QByteArray resendingUnanswered(const QByteArray& messageId)
+{
+    return windows1250("Server neodpověděl na odeslání zprávy <") + messageId +
+           windows1250(">; její soubory se odesílají znovu jako tatáž zpráva.");
+}
 inline QByteArray receivingStarted()
 {
     return windows1250("Příjem zahájen.");

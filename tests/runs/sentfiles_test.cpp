@@ -1,5 +1,6 @@
 // Only what was sent is deleted, and what a killed run sent is not sent again.
 #include "mail/journal.h"
+#include "mail/unansweredbatch.h"
 #include "tests/runs/runfixture.h"
 #include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
@@ -174,6 +175,48 @@ TEST_F(SentFilesTest, FilesAKilledRunSentAreDeletedNotSentAgain)
     ASSERT_EQ(again.messages().size(), 1);
     EXPECT_TRUE(again.messages()[0].contains(base64Lines("<dva/>")));
     EXPECT_FALSE(QFile::exists(file("a/2.xml")));
+}
+
+QByteArray messageIdOf(const QByteArray& message)
+{
+    for (const QByteArray& line : message.split('\n')) {
+        if (line.toLower().startsWith("message-id:"))
+            return line.mid(11).trimmed();
+    }
+    return {};
+}
+
+// The server got the end of the message and its answer never came: it may have the message
+// or not. The files stay, and the next run sends them as the very same message.
+TEST_F(SentFilesTest, MessageWhoseAnswerNeverCameGoesOutAgainAsItself)
+{
+    writeFile(file("a/1.xml"), "<jedna/>");
+    writeFile(file("a/2.xml"), "<dva/>");
+    Script unanswered = acceptingServer(setup.Username);
+    unanswered.resize(10); // up to the whole message
+    unanswered.push_back(drop());
+    QByteArray firstId;
+    {
+        ScriptedServer server(testCertificates().localhost, unanswered);
+        setup.SMTP = server.port();
+        EXPECT_FALSE(makeRuns(testCertificates().caFile).RunOutgoing());
+        ASSERT_TRUE(server.waitUntilDone());
+        ASSERT_EQ(server.messages().size(), 1);
+        firstId = messageIdOf(server.messages()[0]);
+    }
+    ASSERT_FALSE(firstId.isEmpty());
+    EXPECT_TRUE(QFile::exists(file("a/1.xml")));
+    EXPECT_TRUE(QFile::exists(file("a/2.xml")));
+
+    ScriptedServer again(testCertificates().localhost, acceptingServer(setup.Username, "8Bf7"));
+    send(again);
+    ASSERT_EQ(again.messages().size(), 1);
+    EXPECT_EQ(messageIdOf(again.messages()[0]), firstId);
+    EXPECT_TRUE(again.messages()[0].contains(base64Lines("<jedna/>")));
+    EXPECT_TRUE(again.messages()[0].contains(base64Lines("<dva/>")));
+    EXPECT_FALSE(QFile::exists(file("a/1.xml")));
+    EXPECT_FALSE(QFile::exists(file("a/2.xml")));
+    EXPECT_FALSE(QFile::exists(programDirectory() + QLatin1String(Mail::UnansweredBatchFileName)));
 }
 
 // The journal line alone proves nothing: a file of that name whose content differs, or

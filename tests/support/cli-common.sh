@@ -109,6 +109,30 @@ lumo_wait_for_postfix() {
     lumo_fail "Postfix did not deliver its queue"
 }
 
+# lumo_delivered_once_hashes: as lumo_delivered_hashes, but of one message per Message-ID:
+# a message sent again as itself (its answer never came) counts once, as a server that
+# drops a Message-ID it has seen counts it. lumo_retransmissions: how many were dropped so.
+lumo_delivered_once_hashes() {
+    local out="$work/delivered-once" box="$LUMO_TEST_MAILDIR/$LUMO_TEST_DROP_USER"
+    rm -rf "$out"
+    mkdir -p "$out"
+    lumo_wait_for_postfix
+    local -A seen=()
+    local message id unique=()
+    lumo_retransmissions=0
+    for message in "$box"/new/* "$box"/cur/*; do
+        id=$(grep -m1 -i '^Message-ID:' "$message" || true)
+        if [ -n "$id" ] && [ -n "${seen[$id]:-}" ]; then
+            lumo_retransmissions=$((lumo_retransmissions + 1))
+            continue
+        fi
+        seen[${id:-$message}]=1
+        unique+=("$message")
+    done
+    [ ${#unique[@]} -eq 0 ] || "$dump" "$out" "${unique[@]}" || lumo_fail "cannot decode"
+    lumo_hashes "$out"/*
+}
+
 # lumo_hashes FILE...: the SHA-256 of each file's content, one a line, sorted.
 lumo_hashes() {
     [ $# -gt 0 ] || return 0
