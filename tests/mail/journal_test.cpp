@@ -236,3 +236,19 @@ TEST_F(JournalFileTest, ReceivedMessagesAreThoseOfTheAccountWithAnId)
 }
 
 } // namespace
+
+// A server id that is "-" itself, or none at all, reads back as it was written; a sent
+// file's identity too.
+TEST(JournalServerIdTest, DashAndNoIdAndIdentityReadBackAsWritten)
+{
+    for (const QByteArray& serverId : {QByteArray("-"), QByteArray(), QByteArray("-x-")}) {
+        JournalEntry written = entry(QStringLiteral("/export/a/1.xml"), serverId);
+        written.identity =
+            Mail::FileIdentity{2049, 1234567, 1234, 1765950000123456789, 1765950000987654321};
+        const QByteArray line = journalLine(written);
+        const auto read = Mail::parseJournalLine(QByteArrayView(line).chopped(1));
+        ASSERT_TRUE(read.has_value()) << line.constData();
+        EXPECT_EQ(read->serverId, serverId) << line.constData();
+        EXPECT_EQ(read->identity, written.identity) << line.constData();
+    }
+}

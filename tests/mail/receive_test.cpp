@@ -542,6 +542,52 @@ TEST(Pop3SessionTest, QuitReadsTheRepliesStillOwedFirst)
     EXPECT_EQ(server.failures(), QStringList());
 }
 
+// LIST tells the sizes before anything is retrieved: a message over the bound is passed
+// over, stays on the server, and the run goes on, so that the deletions of the others
+// stand.
+TEST_F(ReceiveTest, MessageListedOverTheBoundIsPassedOverAndTheRunGoesOn)
+{
+    messageSizeLimit = 1000;
+    const QByteArray small = multipart("", {attachmentPart("filename=\"a.xml\"", "<a/>")});
+    Script script = loggedIn(3);
+    script.resize(script.size() - 2); // LIST answered below
+    receive(script +
+            Script{expectExactly("LIST"), send("+OK", "1 200", "2 5000000", "3 300", "."),
+                   expectExactly("RETR 1"), retrieved(small), expectExactly("DELE 1"), send("+OK"),
+                   expectExactly("RETR 3"), retrieved(small), expectExactly("DELE 3"),
+                   send("+OK")} +
+            quit());
+
+    EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("a.xml_1")}));
+    EXPECT_TRUE(runLog.lines.contains(czech("Zpráva 2 zůstává na serveru: je příliš velká (5000000 "
+                                            "bajtů, přijímá se nejvýše 1000 bajtů).")))
+        << runLog.lines.join('\n').toStdString();
+}
+
+// A mailbox that claims billions of messages: the ids kept are those of the messages a run
+// takes, whatever the listing holds.
+TEST(Pop3SessionTest, ListingsKeepOnlyTheMessagesARunTakes)
+{
+    ScriptedServer server(testCertificates().localhost,
+                          {send("+OK POP3 ready"), expectExactly("UIDL"),
+                           send("+OK", "1 a", "2 b", "3 c", "4 d", "."), expectExactly("LIST"),
+                           send("+OK", "1 10", "2 20", "3 30", "4 40", "."), closeConnection()});
+    Mail::TrafficLog log{QString()};
+    Platform::TlsOptions options;
+    options.caFile = testCertificates().caFile;
+    Mail::MailConnection connection(options, log, [] {});
+    connection.connect("127.0.0.1", server.port());
+    Mail::Pop3Session pop3(connection);
+    pop3.readGreeting();
+    const QHash<int, QByteArray> ids = pop3.uniqueIds(2147483647, 2);
+    EXPECT_EQ(ids, (QHash<int, QByteArray>{{1, "a"}, {2, "b"}}));
+    const QHash<int, qint64> sizes = pop3.sizes(2147483647, 3);
+    EXPECT_EQ(sizes, (QHash<int, qint64>{{1, 10}, {2, 20}, {3, 30}}));
+    connection.close();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+}
+
 TEST_F(ReceiveTest, FileThatCannotBeSavedStopsWithoutDeletingItsMessage)
 {
     // The first message is stored and deleted; the second cannot be saved, so it is not
