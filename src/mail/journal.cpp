@@ -375,18 +375,6 @@ JournalContents Journal::readRecent() const
     return contents;
 }
 
-QHash<QByteArray, ReceivedParts> receivedMessages(const JournalContents& journal,
-                                                  const QByteArray& account)
-{
-    QHash<QByteArray, ReceivedParts> messages;
-    for (const JournalEntry& entry : journal.entries) {
-        if (entry.direction == JournalEntry::Direction::In && entry.account == account &&
-            !entry.serverId.isEmpty())
-            messages[entry.serverId].sha256ByPart.insert(entry.part, entry.sha256);
-    }
-    return messages;
-}
-
 QMultiHash<QString, JournalEntry> sentFiles(const JournalContents& journal)
 {
     QMultiHash<QString, JournalEntry> files;

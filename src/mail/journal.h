@@ -127,15 +127,6 @@ private:
     bool m_nameUnsynced = false;
 };
 
-// What the journal records as received of one message: the digest of each saved part.
-struct ReceivedParts {
-    QHash<int, QByteArray> sha256ByPart;
-};
-
-// The messages of `account` that the journal records files of, by UIDL.
-[[nodiscard]] QHash<QByteArray, ReceivedParts> receivedMessages(const JournalContents& journal,
-                                                                const QByteArray& account);
-
 // The lines of sent files that carry their identity, by path.
 [[nodiscard]] QMultiHash<QString, JournalEntry> sentFiles(const JournalContents& journal);
 

@@ -1,6 +1,7 @@
 // The journal's lines: any file name survives the round trip in one line, a torn or
 // damaged line costs only itself, the file stays its owner's, and rotation keeps a year.
 #include "mail/journal.h"
+#include "mail/refetchguard.h"
 #include "tests/support/rownames.h"
 #include "tests/support/testfiles.h"
 
@@ -213,7 +214,7 @@ TEST_F(JournalFileTest, RotatesBySizeAndForgetsRotatedFilesPastTheRetention)
                            QStringLiteral("/export/a/4.xml")}));
 }
 
-TEST_F(JournalFileTest, ReceivedMessagesAreThoseOfTheAccountWithAnId)
+TEST_F(JournalFileTest, SavedBeforeAreTheFilesOfTheAccountWithAnId)
 {
     const auto in = [](const char* path, const QByteArray& id, int part,
                        const QByteArray& account) {
@@ -229,10 +230,19 @@ TEST_F(JournalFileTest, ReceivedMessagesAreThoseOfTheAccountWithAnId)
                         entry(QStringLiteral("/e/x"), "u3")};
     contents.entries.back().account = "me@host";
 
-    const auto messages = Mail::receivedMessages(contents, "me@host");
-    ASSERT_EQ(messages.size(), 1) << "no other account, no message without an id, nothing sent";
-    EXPECT_EQ(messages.value("u1").sha256ByPart.value(1), QByteArray(64, '1'));
-    EXPECT_EQ(messages.value("u1").sha256ByPart.value(2), QByteArray(64, '2'));
+    // What a run fetching for "me@host" knows it saved before: no other account, no
+    // message without an id, nothing sent.
+    const Mail::RefetchGuard guard(contents, {}, "me@host");
+    EXPECT_TRUE(guard.mayHaveSaved("u1", 1));
+    EXPECT_TRUE(guard.mayHaveSaved("u1", 2));
+    EXPECT_FALSE(guard.mayHaveSaved("u2", 1));
+    EXPECT_FALSE(guard.mayHaveSaved("", 1));
+    EXPECT_FALSE(guard.mayHaveSaved("u3", 1));
+    const auto saved = guard.saved("u1", 2, 1234, QByteArray(64, '2'));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->path, QStringLiteral("/i/b"));
+    EXPECT_TRUE(saved->recorded);
+    EXPECT_FALSE(guard.saved("u1", 2, 1234, QByteArray(64, '1'))) << "other content";
 }
 
 } // namespace
