@@ -417,6 +417,35 @@ INSTANTIATE_TEST_SUITE_P(
                            2}),
     RowName{});
 
+// A name too long for the file system was shortened when the killed run placed it: the
+// intent names the very name it was given, so it is recognised all the same.
+TEST_F(ReceiveTest, KilledRunsShortenedNameIsRecognisedByItsIntent)
+{
+    QDir().mkpath(importDir());
+    QDir().mkpath(programDirectory());
+    const QString longName = QString(300, QLatin1Char('v')) + QStringLiteral(".xml");
+    const QString placed = importDir() + Mail::fittedName(longName, {}, 255);
+    writeFile(placed, "<v/>");
+    Mail::PlacementIntents(programDirectory())
+        .note({QDateTime::currentDateTimeUtc(), Mail::JournalEntry::Direction::In, 4,
+               QCryptographicHash::hash("<v/>", QCryptographicHash::Sha256).toHex(), "uid-7", 1, 1,
+               user + "@127.0.0.1", placed});
+
+    const QByteArray message =
+        multipart("", {attachmentPart("filename=\"" + longName.toUtf8() + '"', "<v/>")});
+    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
+                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
+                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
+                   send("+OK", "1 uid-7", ".")} +
+            listed(1) + fetched(1, message) + quit());
+
+    EXPECT_EQ(importedNames().size(), 1) << importedNames().join(u' ').toStdString();
+    EXPECT_EQ(mail_->ReceivedCount, 0);
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.entries[0].path, placed);
+}
+
 struct LoginFailure : NamedRow {
     Script script;
     bool connectTexts; // else the user texts
