@@ -1,6 +1,11 @@
 #include "runs/runlock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Runs {
 
@@ -10,19 +15,25 @@ RunLock::RunLock(const QString& programDirectory)
 
 bool RunLock::tryAcquire()
 {
+    release();
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    m_lock = std::make_unique<QLockFile>(m_path);
-    // Only a dead owner makes the lock stale: a run may well take longer than any age.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return true;
-    m_lock.reset();
-    return false;
+    const int fd =
+        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 void RunLock::release()
 {
-    m_lock.reset(); // unlocks
+    if (m_fd >= 0)
+        ::close(m_fd); // unlocks
+    m_fd = -1;
 }
 
 } // namespace Runs
