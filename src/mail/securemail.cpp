@@ -136,7 +136,7 @@ void TSecureMail::openTrafficLogIfWanted()
         m_log.open();
 }
 
-void TSecureMail::sendMessage(SmtpSession& smtp)
+void TSecureMail::sendMessage(SmtpSession& smtp, const QByteArray& messageId)
 {
     if (!UserName.isEmpty() && smtp.offersAuthLogin())
         smtp.authLogin(UserName, Password);
@@ -150,8 +150,8 @@ void TSecureMail::sendMessage(SmtpSession& smtp)
     // the server discards what it got.
     std::optional<ComposedMessage> composed;
     try {
-        composed.emplace(OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments,
-                                         std::exchange(m_messageId, {})});
+        composed.emplace(
+            OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments, messageId});
     } catch (const MailError&) {
         smtp.reset();
         throw;
@@ -291,6 +291,9 @@ bool TSecureMail::disconnect(Session& session, MailConnection& connection)
 void TSecureMail::SendMail()
 {
     m_failure.reset();
+    // For this message only, whatever becomes of it: another batch under this Message-ID
+    // would be dropped by a server that has seen it.
+    const QByteArray messageId = std::exchange(m_messageId, {});
     openTrafficLogIfWanted();
     const TrafficLogCloser closer{m_log};
     SendOK = true;
@@ -309,7 +312,7 @@ void TSecureMail::SendMail()
         return;
     }
     m_composed.clear();
-    if (guardedStep([&] { sendMessage(smtp); }, Texts::userFailed())) {
+    if (guardedStep([&] { sendMessage(smtp, messageId); }, Texts::userFailed())) {
         journalSentFiles(); // accepted: recorded before the caller deletes the files
         m_unanswered.clear();
     }

@@ -115,7 +115,8 @@ private:
     void MailDisconnected();
 
     void reportWork();
-    void sendMessage(class SmtpSession& smtp);
+    // `messageId` empty: a new one.
+    void sendMessage(class SmtpSession& smtp, const QByteArray& messageId);
     // Saves the files of message `number` and copies its text; false when the message
     // must stay on the server (it could not be taken apart whole, or the file system
     // refused one of its files' names). `uniqueId` is the message's UIDL (or empty);

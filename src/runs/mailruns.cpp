@@ -290,9 +290,12 @@ MailRuns::resendUnanswered(const std::function<bool(const QString& file)>& delet
             Mail::isSameFile(file.path, *file.identity, file.sha256, false))
             batch.append(file.path);
     }
-    record.clear();
-    if (batch.isEmpty())
+    // The record stays until the server answers the message sent again (or it goes out
+    // as itself at a later run).
+    if (batch.isEmpty()) {
+        record.clear();
         return {};
+    }
     const QSet<QString> resent(batch.begin(), batch.end());
     AddLog(Texts::resendingUnanswered(unanswered->messageId));
     m_env.FMail.sendAsMessageId(unanswered->messageId);

@@ -208,14 +208,27 @@ TEST_F(SentFilesTest, MessageWhoseAnswerNeverCameGoesOutAgainAsItself)
     EXPECT_TRUE(QFile::exists(file("a/1.xml")));
     EXPECT_TRUE(QFile::exists(file("a/2.xml")));
 
-    ScriptedServer again(testCertificates().localhost, acceptingServer(setup.Username, "8Bf7"));
+    // A run that cannot reach the server changes nothing of it, and the file exported
+    // meanwhile never goes out under that Message-ID.
+    writeFile(file("b/3.xml"), "<tri/>");
+    {
+        ClosedPort closed;
+        setup.SMTP = closed.port();
+        EXPECT_FALSE(makeRuns(testCertificates().caFile).RunOutgoing());
+    }
+
+    ScriptedServer again(testCertificates().localhost, acceptingServer(setup.Username, "8Bf7"), 2);
     send(again);
-    ASSERT_EQ(again.messages().size(), 1);
+    ASSERT_EQ(again.messages().size(), 2);
     EXPECT_EQ(messageIdOf(again.messages()[0]), firstId);
     EXPECT_TRUE(again.messages()[0].contains(base64Lines("<jedna/>")));
     EXPECT_TRUE(again.messages()[0].contains(base64Lines("<dva/>")));
+    EXPECT_FALSE(again.messages()[0].contains(base64Lines("<tri/>")));
+    EXPECT_NE(messageIdOf(again.messages()[1]), firstId);
+    EXPECT_TRUE(again.messages()[1].contains(base64Lines("<tri/>")));
     EXPECT_FALSE(QFile::exists(file("a/1.xml")));
     EXPECT_FALSE(QFile::exists(file("a/2.xml")));
+    EXPECT_FALSE(QFile::exists(file("b/3.xml")));
     EXPECT_FALSE(QFile::exists(programDirectory() + QLatin1String(Mail::UnansweredBatchFileName)));
 }
 
