@@ -306,11 +306,7 @@ TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
 
     const QByteArray message = multipart("", {attachmentPart("filename=\"vysledky.xml\"", "<v/>"),
                                               attachmentPart("filename=\"lab.11n\"", "lab")});
-    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
-                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
-                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
-                   send("+OK", "1 uid-9", ".")} +
-            listed(1) + fetched(1, message) + quit());
+    receive(loggedInWithUids({"uid-9"}) + fetched(1, message) + quit());
 
     EXPECT_EQ(importedNames(),
               (QStringList{QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")}));
@@ -349,18 +345,10 @@ TEST_P(ReceiveUnrecordedFileTest, OnlyAnIntentMakesAFileCountAsSaved)
 
     const QByteArray message = multipart("", {attachmentPart("filename=\"vysledky.xml\"", "<v/>"),
                                               attachmentPart("filename=\"lab.11n\"", "lab")});
-    QByteArray uidl = "+OK\r\n";
     Script fetches;
-    for (int number = 1; number <= c.uids.size(); ++number) {
-        uidl += QByteArray::number(number) + ' ' + c.uids[number - 1] + "\r\n";
+    for (int number = 1; number <= c.uids.size(); ++number)
         fetches = fetches + fetched(number, message);
-    }
-    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
-                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
-                   send("+OK"), expectExactly("STAT"),
-                   send("+OK " + QByteArray::number(c.uids.size()) + " 100"), expectExactly("UIDL"),
-                   sendRaw(uidl + ".\r\n")} +
-            listed(int(c.uids.size())) + fetches + quit());
+    receive(loggedInWithUids(c.uids) + fetches + quit());
 
     EXPECT_EQ(importedNames(), c.filesAfter);
     EXPECT_EQ(mail_->ReceivedCount, c.received);
@@ -433,11 +421,7 @@ TEST_F(ReceiveTest, KilledRunsShortenedNameIsRecognisedByItsIntent)
 
     const QByteArray message =
         multipart("", {attachmentPart("filename=\"" + longName.toUtf8() + '"', "<v/>")});
-    receive(Script{send("+OK POP3 ready"), expectExactly("CAPA"), send("+OK", "UIDL", "."),
-                   expectExactly("USER " + user), send("+OK"), expectExactly("PASS " + password),
-                   send("+OK"), expectExactly("STAT"), send("+OK 1 100"), expectExactly("UIDL"),
-                   send("+OK", "1 uid-7", ".")} +
-            listed(1) + fetched(1, message) + quit());
+    receive(loggedInWithUids({"uid-7"}) + fetched(1, message) + quit());
 
     EXPECT_EQ(importedNames().size(), 1) << importedNames().join(u' ').toStdString();
     EXPECT_EQ(mail_->ReceivedCount, 0);

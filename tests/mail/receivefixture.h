@@ -104,6 +104,28 @@ inline Script loggedIn(int count, bool pipelining = false)
     return count > 0 ? script + listed(count) : script;
 }
 
+// Logged in to a server that offers UIDL and names its messages 1, 2, … by `uids`; LIST
+// answered too.
+inline Script loggedInWithUids(const QByteArrayList& uids)
+{
+    QByteArray listing = "+OK\r\n";
+    for (qsizetype i = 0; i < uids.size(); ++i)
+        listing += QByteArray::number(i + 1) + ' ' + uids[i] + "\r\n";
+    const QByteArray count = QByteArray::number(uids.size());
+    return Script{send("+OK POP3 ready"),
+                  expectExactly("CAPA"),
+                  send("+OK", "UIDL", "."),
+                  expectExactly("USER " + user),
+                  send("+OK"),
+                  expectExactly("PASS " + password),
+                  send("+OK"),
+                  expectExactly("STAT"),
+                  send("+OK " + count + " 100"),
+                  expectExactly("UIDL"),
+                  sendRaw(listing + ".\r\n")} +
+           listed(int(uids.size()));
+}
+
 inline Script fetched(int number, const QByteArray& message, bool deleted = true)
 {
     Script steps{expectExactly("RETR " + QByteArray::number(number)), retrieved(message)};
