@@ -2,6 +2,7 @@
 #include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 #include "viewer/receiveddata.h"
+#include "viewer/renderer.h"
 #include "viewer/valuelimit.h"
 #include "viewer/viewerreader.h"
 
@@ -337,6 +338,52 @@ INSTANTIATE_TEST_SUITE_P(
                    "      P|Glukóza                 |6.1|mmol/l|3.9     |5.6|S\n"
                    "NOVY PETR ING. 2222222222\n"
                    "  BIOCHEMIE - 12345 OKB Nemocnice Příbram\n"}),
+    TestSupport::RowName{});
+
+// ---- DASTA under namespaces: one document written five ways ---------------------------
+
+// Every patient's transcript as the window shows it on selection.
+Transcript transcriptOf(const PatientTree& tree)
+{
+    Transcript transcript;
+    for (const auto& patient : tree.patients())
+        RenderPatient(transcript, *patient, RenderOptions{});
+    return transcript;
+}
+
+struct NamespaceCase : TestSupport::NamedRow {
+    const char* file;
+};
+
+class NamespaceTest : public testing::TestWithParam<NamespaceCase> {};
+
+// The DASTA namespaces are read under any prefix or as the default one; the elements of
+// another namespace are passed over, also where they share a DASTA name.
+TEST_P(NamespaceTest, GivesTheTreeAndTranscriptOfTheDocumentWithoutNamespaces)
+{
+    PatientTree expected;
+    TViewerReader(expected).ReadXmlFile(dataPath("dasta/ns_none.xml"));
+    PatientTree tree;
+    TViewerReader(tree).ReadXmlFile(dataPath(GetParam().file));
+
+    EXPECT_EQ(dumpTree(tree), "Horká Marie Mgr. 6506061234\n"
+                              "  BIOCHEMIE - OKB Strakonice   /rlb00810.xml/\n"
+                              "    202303010730\n"
+                              "      P|Glukóza|7.1|mmol/l|3.9|5.6|S\n"
+                              "      PT|Nalačno.\n"
+                              "    202303021000\n"
+                              "      T|Bez nálezu.\n"
+                              "      T|Kontrola za rok.\n");
+    EXPECT_EQ(transcriptOf(tree), transcriptOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, NamespaceTest,
+    testing::Values(NamespaceCase{"no_namespace", "dasta/ns_none.xml"},
+                    NamespaceCase{"default_namespaces", "dasta/ns_default.xml"},
+                    NamespaceCase{"prefixed", "dasta/ns_prefixed.xml"},
+                    NamespaceCase{"mixed_prefixes_and_default", "dasta/ns_mixed.xml"},
+                    NamespaceCase{"foreign_elements_with_dasta_names", "dasta/ns_foreign.xml"}),
     TestSupport::RowName{});
 
 TEST(ReaderBytesTest, CzechLettersAreWindows1250Bytes)
