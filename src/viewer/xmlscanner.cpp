@@ -414,12 +414,14 @@ struct XmlParseState {
     }
 
     // The namespace the parser's namespaces in scope bind `prefix` to (null: the default
-    // one); null where none does.
+    // one); null where none does. xmlns="" takes the default namespace away, as libxml2 has it.
     static const xmlChar* namespaceOf(xmlParserCtxtPtr parser, const xmlChar* prefix)
     {
         for (int i = parser->nsNr - 2; i >= 0; i -= 2) {
-            if (xmlStrEqual(parser->nsTab[i], prefix))
-                return parser->nsTab[i + 1];
+            if (xmlStrEqual(parser->nsTab[i], prefix)) {
+                const xmlChar* uri = parser->nsTab[i + 1];
+                return uri && *uri ? uri : nullptr;
+            }
         }
         return nullptr;
     }
