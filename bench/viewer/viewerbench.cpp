@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +41,8 @@ constexpr char usage[] =
     "        for N patients (default 2000) into DIR; the same files on every run\n"
     "  hostile DIR\n"
     "        writes files that once took the reader down (see bench/viewer/README.md)\n"
+    "  senders DIR\n"
+    "        writes line-format files that repeat one sender block, one directory a size\n"
     "  load DIR [--runs N]\n"
     "        LoadFiles of DIR and rendering of every patient, best of N runs (default 3);\n"
     "        prints the figures and one line \"figures key=value ...\" for scripts\n";
@@ -660,6 +663,30 @@ int hostile(const QString& directory)
     return 0;
 }
 
+// ---- Repeated sender blocks ------------------------------------------------------------
+
+// A line-format file: a sender name of `nameLength` bytes, then 500 empty sender blocks, then
+// one patient. Each block once appended the whole name to the reader's sender line again.
+QByteArray repeatedSenders(qsizetype nameLength)
+{
+    return "@PM\nDS 4.00\n LB12345\n@\n@A\n00064173\n" + QByteArray(nameLength, 'N') + "\n@\n" +
+           QByteArray("@IS\n@\n").repeated(500) + "@IP\n6001012222\nPETR\nSENDERS\n@\n";
+}
+
+// One directory a size (23 KB, 1 MB), so that each is loaded in a process of its own.
+int repeatedSenderFiles(const QString& directory)
+{
+    constexpr std::pair<const char*, qsizetype> shapes[] = {{"23k", 20000}, {"1m", 997000}};
+    for (const auto& [name, nameLength] : shapes) {
+        const QString shapeDirectory = directory + QLatin1Char('/') + QLatin1StringView(name);
+        QDir().mkpath(shapeDirectory);
+        writeRawFile(shapeDirectory, "senders.11n", repeatedSenders(nameLength));
+    }
+    std::printf("wrote the files of repeated sender blocks into %s\n",
+                qPrintable(QDir::toNativeSeparators(directory)));
+    return 0;
+}
+
 // ---- Measuring ---------------------------------------------------------------------------
 
 double seconds(Clock::duration d)
@@ -820,6 +847,8 @@ int main(int argc, char** argv)
         }
         if (command == QLatin1StringView("hostile"))
             return hostile(directory);
+        if (command == QLatin1StringView("senders"))
+            return repeatedSenderFiles(directory);
         if (command == QLatin1StringView("load"))
             return load(directory, std::max(1, intOption(args, QStringLiteral("--runs"), 3)));
         std::fputs(usage, stderr);

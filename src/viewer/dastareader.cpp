@@ -46,6 +46,11 @@ QByteArrayList splitLines(QByteArrayView text)
     return lines;
 }
 
+// The namespaces of DASTA 4 ("urn:cz-mzcr:ns:dasta:ds4:ds_dasta", "...:ds_ip", ...): their
+// elements are read under any prefix, those of other namespaces (an embedded XHTML text, a
+// signature) are passed over.
+constexpr char dastaNamespace[] = "urn:cz-mzcr:ns:dasta:";
+
 } // namespace
 
 // The elements the reader acts on. Other stands for every other name, and for no element.
@@ -164,7 +169,7 @@ void TViewerReader::ReadXmlFile(const QString& fileName)
 void TViewerReader::ReadXmlFile(const QByteArray& encodedName)
 {
     if (!m_xmlScanner)
-        m_xmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames());
+        m_xmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames(), dastaNamespace);
     FXmlScanner = m_xmlScanner.get();
     struct Release {
         TXmlScanner*& scanner;

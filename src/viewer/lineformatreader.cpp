@@ -122,6 +122,28 @@ QByteArray reportDate(QByteArrayView line)
     return date;
 }
 
+// Whether `line` ends with " label name", the piece a sender block appends.
+bool endsWithSenderPiece(QByteArrayView line, QByteArrayView label, QByteArrayView name)
+{
+    const qsizetype pieceSize = 1 + label.size() + 1 + name.size();
+    if (line.size() < pieceSize)
+        return false;
+    const QByteArrayView piece = line.last(pieceSize);
+    return piece.front() == ' ' && piece.sliced(1, label.size()) == label &&
+           piece[1 + label.size()] == ' ' && piece.last(name.size()) == name;
+}
+
+// Appends " label name" to the sender line, cut at MaxSenderLineLength. A block that repeats
+// the one before it appends nothing: the cost of a block stays that of its own lines, however
+// long a name it repeats.
+void appendSenderPiece(QByteArray& line, QByteArrayView label, QByteArrayView name)
+{
+    if (line.size() >= MaxSenderLineLength || endsWithSenderPiece(line, label, name))
+        return;
+    for (const QByteArrayView part : {QByteArrayView(" "), label, QByteArrayView(" "), name})
+        line.append(part.first(std::min(part.size(), MaxSenderLineLength - line.size())));
+}
+
 } // namespace
 
 void TViewerReader::ReadTextFile(const QString& fileName)
@@ -234,7 +256,7 @@ void TViewerReader::textBlockEnded(const QByteArray& name)
     } else if (name == "Z") {
         closeTextReport();
     } else if (name == "IS") {
-        FSenderLine = FSenderLine + ' ' + FFileLabel + ' ' + FSenderName;
+        appendSenderPiece(FSenderLine, FFileLabel, FSenderName);
     }
 }
 

@@ -89,7 +89,9 @@ public:
     TreeNode* FPatientNode = nullptr;
     TreeNode* FSenderNode = nullptr;
     TreeNode* FReportNode = nullptr;
-    QByteArray FSenderLine; // what the sender node's text is made of (SenderTypeCaption)
+    // What the sender node's text is made of (SenderTypeCaption). A line-format file's sender
+    // blocks add to it up to MaxSenderLineLength.
+    QByteArray FSenderLine;
     QByteArray FValue;
     QByteArray FSenderName;
     QByteArray FFileLabel;

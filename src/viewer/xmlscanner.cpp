@@ -354,6 +354,7 @@ struct XmlParseState {
     // the end under the open element's name.
     bool endTagMismatched = false;
     QByteArray writtenEndName;
+    int writtenEndCode = 0;
     // Where libxml2 stopped after the root element had ended with more of the file to come
     // (bytes of the input), or -1; whether it found no element to start with.
     qint64 extraContentAt = -1;
@@ -393,6 +394,49 @@ struct XmlParseState {
             slot = {localName, &scanner->knownName(QByteArrayView(text))};
         }
         return *slot.name;
+    }
+
+    // The namespace URI asked about last and whether it is a known one. URIs come from the
+    // dictionary too: a document's few namespaces are compared once each.
+    const xmlChar* lastUri = nullptr;
+    bool lastUriKnown = false;
+
+    // No namespace counts as a known one: DASTA is also written without any.
+    bool isKnownNamespace(const xmlChar* uri)
+    {
+        if (!uri)
+            return true;
+        if (uri != lastUri) {
+            lastUri = uri;
+            lastUriKnown = scanner->isKnownNamespace(reinterpret_cast<const char*>(uri));
+        }
+        return lastUriKnown;
+    }
+
+    // The namespace the parser's namespaces in scope bind `prefix` to (null: the default
+    // one); null where none does. xmlns="" takes the default namespace away, as libxml2 has it.
+    static const xmlChar* namespaceOf(xmlParserCtxtPtr parser, const xmlChar* prefix)
+    {
+        for (int i = parser->nsNr - 2; i >= 0; i -= 2) {
+            if (xmlStrEqual(parser->nsTab[i], prefix)) {
+                const xmlChar* uri = parser->nsTab[i + 1];
+                return uri && *uri ? uri : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    // The code of the name written in a mismatched end tag, which libxml2 reports as text:
+    // its prefix is looked up among the namespaces in scope, as that of a tag is.
+    int writtenEndNameCode(xmlParserCtxtPtr parser, const QByteArray& utf8Name)
+    {
+        const qsizetype colon = utf8Name.indexOf(':');
+        const QByteArray prefix = colon < 0 ? QByteArray() : utf8Name.first(colon);
+        const xmlChar* uri = namespaceOf(
+            parser, colon < 0 ? nullptr : reinterpret_cast<const xmlChar*>(prefix.constData()));
+        if (colon >= 0 && !uri)
+            return scanner->nameCodeOf(toCore(utf8Name));
+        return isKnownNamespace(uri) ? scanner->nameCodeOf(toCore(utf8Name.sliced(colon + 1))) : 0;
     }
 
     QByteArray attributeName(const xmlChar* prefix, const xmlChar* localName)
@@ -436,15 +480,22 @@ struct XmlParseState {
         handler->onPart(*scanner);
     }
 
-    void handOverTag(PartKind kind, const xmlChar* prefix, const xmlChar* localName)
+    void handOverTag(PartKind kind, const xmlChar* prefix, const xmlChar* localName,
+                     const xmlChar* uri)
     {
-        if (prefix || !localName) {
+        if (!localName || (prefix && !uri)) {
             otherName = qualifiedName(prefix, localName);
             handOver(kind, otherName, scanner->nameCodeOf(otherName), {});
             return;
         }
         const TXmlScanner::Name& known = knownName(localName);
-        handOver(kind, known.core, known.code, {});
+        const int code = isKnownNamespace(uri) ? known.code : 0;
+        if (prefix) {
+            otherName = qualifiedName(prefix, localName);
+            handOver(kind, otherName, code, {});
+            return;
+        }
+        handOver(kind, known.core, code, {});
     }
 
     void handOverText()
@@ -548,7 +599,7 @@ struct XmlParseState {
     }
 
     static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                             const xmlChar* /*uri*/, int namespaceCount, const xmlChar** namespaces,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int defaultedCount, const xmlChar** attributes)
     {
         if (stopped(context))
@@ -563,13 +614,13 @@ struct XmlParseState {
         state.endTagMismatched = false; // a mismatch belongs to the end tag that follows it
         state.tag = {parser, namespaceCount, namespaces, attributeCount - defaultedCount,
                      attributes};
-        state.handOverTag(empty ? PartKind::EmptyTag : PartKind::StartTag, prefix, localName);
+        state.handOverTag(empty ? PartKind::EmptyTag : PartKind::StartTag, prefix, localName, uri);
         state.tag = {};
         state.endOfEmptyTag = empty;
     }
 
     static void endElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                           const xmlChar* /*uri*/)
+                           const xmlChar* uri)
     {
         if (stopped(context))
             return;
@@ -584,11 +635,10 @@ struct XmlParseState {
             // name written in it.
             state.endTagMismatched = false;
             state.otherName = std::move(state.writtenEndName);
-            state.handOver(PartKind::EndTag, state.otherName,
-                           state.scanner->nameCodeOf(state.otherName), {});
+            state.handOver(PartKind::EndTag, state.otherName, state.writtenEndCode, {});
             return;
         }
-        state.handOverTag(PartKind::EndTag, prefix, localName);
+        state.handOverTag(PartKind::EndTag, prefix, localName, uri);
     }
 
     static void characters(void* context, const xmlChar* text, int size)
@@ -667,8 +717,11 @@ struct XmlParseState {
             state.endTagMismatched = true;
             state.writtenEndName =
                 error->str2 ? QByteArray(reinterpret_cast<const char*>(error->str2)) : QByteArray();
-            state.writtenEndName =
-                state.writtenEndName == "unparseable" ? QByteArray() : toCore(state.writtenEndName);
+            if (state.writtenEndName == "unparseable")
+                state.writtenEndName.clear();
+            // While the namespaces of the element it ends are still in scope.
+            state.writtenEndCode = state.writtenEndNameCode(parser, state.writtenEndName);
+            state.writtenEndName = toCore(state.writtenEndName);
             return;
         default:
             break;
@@ -726,7 +779,9 @@ xmlSAXHandler saxHandler()
 
 } // namespace
 
-TXmlScanner::TXmlScanner(QByteArrayList knownNames) : m_knownNames(std::move(knownNames)) {}
+TXmlScanner::TXmlScanner(QByteArrayList knownNames, QByteArray knownNamespace)
+    : m_knownNames(std::move(knownNames)), m_knownNamespace(std::move(knownNamespace))
+{}
 
 const TXmlScanner::Name& TXmlScanner::knownName(QByteArrayView utf8)
 {
@@ -861,6 +916,11 @@ void TXmlScanner::setCurrent(PartKind kind, const QByteArray& name, int nameCode
     m_name = &name;
     m_nameCode = nameCode;
     m_content = std::move(content);
+}
+
+bool TXmlScanner::isKnownNamespace(const char* uri) const
+{
+    return QByteArrayView(uri).startsWith(m_knownNamespace);
 }
 
 QByteArray TXmlScanner::attribute(QByteArrayView attributeName) const

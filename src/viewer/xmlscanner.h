@@ -55,8 +55,10 @@ public:
         ~Handler() = default;
     };
 
-    // `knownNames` are the tag names the user tells apart by nameCode().
-    explicit TXmlScanner(QByteArrayList knownNames = {});
+    // `knownNames` are the tag names the user tells apart by nameCode(). An element in a
+    // namespace whose URI starts with `knownNamespace` goes by its local name, whatever prefix
+    // the document binds to that namespace; one in any other namespace is not known.
+    explicit TXmlScanner(QByteArrayList knownNames = {}, QByteArray knownNamespace = {});
 
     // Reads the whole file and hands its parts to `handler`. A file that cannot be read
     // (missing, unreadable, or not a regular file) has no parts; nothing is reported.
@@ -80,8 +82,9 @@ public:
     // The qualified name of a tag or end tag as written (prefix included); the target of a
     // processing instruction; the root name of a document-type declaration.
     [[nodiscard]] const QByteArray& name() const { return *m_name; }
-    // For a tag or end tag whose name is one of the known names: 1 + its position among
-    // them; 0 for any other name and for any other part.
+    // For a tag or end tag in no namespace or in a known one whose local name is one of the
+    // known names: 1 + its position among them. 0 for a tag of another namespace, for any
+    // other name (a prefix that nothing binds stays part of the name) and for any other part.
     [[nodiscard]] int nameCode() const { return m_nameCode; }
     // The text of a text, CDATA, comment or processing-instruction part.
     [[nodiscard]] const QByteArray& content() const { return m_content; }
@@ -109,6 +112,7 @@ private:
 
     [[nodiscard]] const Name& knownName(QByteArrayView utf8);
     [[nodiscard]] int nameCodeOf(const QByteArray& name) const;
+    [[nodiscard]] bool isKnownNamespace(const char* uri) const;
     // Sets the current part; `name` must outlive it.
     void setCurrent(PartKind kind, const QByteArray& name, int nameCode, QByteArray content);
     // Parses `input` (the rest of a document) up to its end or to content after its root
@@ -120,6 +124,7 @@ private:
     qsizetype nextPiece(QByteArrayView input, qsizetype at, Handler& handler);
 
     QByteArrayList m_knownNames;
+    QByteArray m_knownNamespace;
     // Each element and attribute name met, converted once for all the documents this scanner
     // reads: they repeat a few names thousands of times. A node-based map, so that the name
     // handed over stays in place while attribute names are added.

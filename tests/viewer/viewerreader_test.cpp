@@ -2,6 +2,7 @@
 #include "tests/support/rownames.h"
 #include "viewer/codepages.h"
 #include "viewer/receiveddata.h"
+#include "viewer/renderer.h"
 #include "viewer/valuelimit.h"
 #include "viewer/viewerreader.h"
 
@@ -339,6 +340,52 @@ INSTANTIATE_TEST_SUITE_P(
                    "  BIOCHEMIE - 12345 OKB Nemocnice Příbram\n"}),
     TestSupport::RowName{});
 
+// ---- DASTA under namespaces: one document written five ways ---------------------------
+
+// Every patient's transcript as the window shows it on selection.
+Transcript transcriptOf(const PatientTree& tree)
+{
+    Transcript transcript;
+    for (const auto& patient : tree.patients())
+        RenderPatient(transcript, *patient, RenderOptions{});
+    return transcript;
+}
+
+struct NamespaceCase : TestSupport::NamedRow {
+    const char* file;
+};
+
+class NamespaceTest : public testing::TestWithParam<NamespaceCase> {};
+
+// The DASTA namespaces are read under any prefix or as the default one; the elements of
+// another namespace are passed over, also where they share a DASTA name.
+TEST_P(NamespaceTest, GivesTheTreeAndTranscriptOfTheDocumentWithoutNamespaces)
+{
+    PatientTree expected;
+    TViewerReader(expected).ReadXmlFile(dataPath("dasta/ns_none.xml"));
+    PatientTree tree;
+    TViewerReader(tree).ReadXmlFile(dataPath(GetParam().file));
+
+    EXPECT_EQ(dumpTree(tree), "Horká Marie Mgr. 6506061234\n"
+                              "  BIOCHEMIE - OKB Strakonice   /rlb00810.xml/\n"
+                              "    202303010730\n"
+                              "      P|Glukóza|7.1|mmol/l|3.9|5.6|S\n"
+                              "      PT|Nalačno.\n"
+                              "    202303021000\n"
+                              "      T|Bez nálezu.\n"
+                              "      T|Kontrola za rok.\n");
+    EXPECT_EQ(transcriptOf(tree), transcriptOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, NamespaceTest,
+    testing::Values(NamespaceCase{"no_namespace", "dasta/ns_none.xml"},
+                    NamespaceCase{"default_namespaces", "dasta/ns_default.xml"},
+                    NamespaceCase{"prefixed", "dasta/ns_prefixed.xml"},
+                    NamespaceCase{"mixed_prefixes_and_default", "dasta/ns_mixed.xml"},
+                    NamespaceCase{"foreign_elements_with_dasta_names", "dasta/ns_foreign.xml"}),
+    TestSupport::RowName{});
+
 TEST(ReaderBytesTest, CzechLettersAreWindows1250Bytes)
 {
     PatientTree xmlTree;
@@ -509,6 +556,68 @@ TEST(LineFormatBoundTest, OverlongLineIsCut)
     EXPECT_EQ(reader.FLowerLimit, "3.9     ");
     EXPECT_EQ(reader.FUpperLimit, "5.6     ");
 }
+
+// ---- The sender line of a line-format file ------------------------------------------
+
+// A sender block naming `name`; an empty sender block repeats the name before it.
+QByteArray senderBlock(const QByteArray& name)
+{
+    return "@IS\n@A\n00064173\n" + name + "\n@\n@\n";
+}
+
+const QByteArray emptySenderBlocks = QByteArray("@IS\n@\n").repeated(500);
+
+struct SenderLineCase : TestSupport::NamedRow {
+    QByteArray senderBlocks;
+    QByteArray expectedLine;
+};
+
+class SenderLineTest : public testing::TestWithParam<SenderLineCase> {};
+
+// The sender line gathers " label name" of each sender block; it feeds the sender node of
+// every patient after it, and stays in the reader for the files that follow.
+TEST_P(SenderLineTest, IsBoundedByWhatTheFileNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeRawFile(dir.path(), "senders.11n",
+                 "@PM\nDS 4.00\n LB12345\n@\n" + GetParam().senderBlocks +
+                     "@IP\n6001012222\nPETR\nNOVY\n@\n");
+    PatientTree tree;
+    TViewerReader reader(tree);
+    reader.ReadTextFile(dir.filePath(QStringLiteral("senders.11n")));
+
+    EXPECT_EQ(reader.FSenderLine.size(), GetParam().expectedLine.size());
+    EXPECT_EQ(reader.FSenderLine, GetParam().expectedLine);
+    ASSERT_EQ(tree.patients().size(), 1u);
+    const TreeNode& patient = *tree.patients()[0];
+    ASSERT_EQ(patient.children().size(), 1u);
+    EXPECT_EQ(patient.children()[0]->text(), SenderTypeCaption(GetParam().expectedLine));
+}
+
+const QByteArray longName(20000, 'N');
+const QByteArray fileLongName(997000, 'N'); // with the blocks, a file of 1 MB
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SenderLineTest,
+    testing::Values(
+        SenderLineCase{"one_sender", senderBlock("OKB Pisek"), "LB 12345 OKB Pisek"},
+        SenderLineCase{"different_senders_are_all_kept",
+                       senderBlock("OKB Pisek") + senderBlock("OKB Tabor"),
+                       "LB 12345 OKB Pisek 12345 OKB Tabor"},
+        SenderLineCase{"repeated_sender_is_kept_once", senderBlock("OKB Pisek") + emptySenderBlocks,
+                       "LB 12345 OKB Pisek"},
+        SenderLineCase{"long_name_repeated_is_cut_at_the_bound",
+                       senderBlock(longName) + emptySenderBlocks,
+                       ("LB 12345 " + longName).first(MaxSenderLineLength)},
+        SenderLineCase{"name_filling_a_file_repeated_is_cut_at_the_bound",
+                       senderBlock(fileLongName) + emptySenderBlocks,
+                       ("LB 12345 " + fileLongName).first(MaxSenderLineLength)},
+        SenderLineCase{"alternating_senders_stop_at_the_bound",
+                       (senderBlock("Laborator A") + senderBlock("Laborator B")).repeated(1000),
+                       ("LB" + QByteArray(" 12345 Laborator A 12345 Laborator B").repeated(1000))
+                           .first(MaxSenderLineLength)}),
+    TestSupport::RowName{});
 
 TEST(ClearTreeTest, NodesGoWorkingFieldsStay)
 {

@@ -424,23 +424,71 @@ TEST(XmlScannerTest, HandlerSwitchesNormalisationForTheTextsThatFollow)
     EXPECT_NE(handler.dump().find(aroundPtext), std::string::npos) << handler.dump();
 }
 
+// Each part as "name=code ".
+class CodeHandler : public TXmlScanner::Handler {
+public:
+    void onPart(TXmlScanner& scanner) override
+    {
+        codes += scanner.name().toStdString() + "=" + std::to_string(scanner.nameCode()) + " ";
+    }
+    std::string codes;
+};
+
 TEST(XmlScannerTest, KnownNamesHaveTheirCodes)
 {
-    class CodeHandler : public TXmlScanner::Handler {
-    public:
-        void onPart(TXmlScanner& scanner) override
-        {
-            codes += scanner.name().toStdString() + "=" + std::to_string(scanner.nameCode()) + " ";
-        }
-        std::string codes;
-    } handler;
-
+    CodeHandler handler;
     TXmlScanner scanner({"ptext", "is", "dasta"});
     scanner.parseFile(dataPath("parts.xml"), handler);
     // Texts, CDATA, comments and the processing instruction have no code.
     EXPECT_EQ(handler.codes, "=0 dasta=3 is=2 =0 is=2 prazdny=0 zpracovani=0 ptext=1 =0 ptext=1 "
                              "=0 =0 dasta=3 ");
 }
+
+struct NamespaceCodeCase : TestSupport::NamedRow {
+    const char* document;
+    const char* codes;
+};
+
+class NamespaceCodeTest : public testing::TestWithParam<NamespaceCodeCase> {};
+
+// Names keep their prefixes as written; the codes go by the namespace the prefix stands for.
+TEST_P(NamespaceCodeTest, KnownNamespacesGoByLocalName)
+{
+    CodeHandler handler;
+    TXmlScanner scanner({"dasta", "ip", "vr"}, "urn:known:");
+    scanner.parseBuffer(GetParam().document, handler);
+    EXPECT_EQ(handler.codes, GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, NamespaceCodeTest,
+    testing::Values(
+        NamespaceCodeCase{"no_namespace", "<dasta><ip/></dasta>", "dasta=1 ip=2 dasta=1 "},
+        NamespaceCodeCase{"known_default", "<dasta xmlns='urn:known:a'><ip/></dasta>",
+                          "dasta=1 ip=2 dasta=1 "},
+        NamespaceCodeCase{"known_prefixes",
+                          "<x:dasta xmlns:x='urn:known:a'><y:ip xmlns:y='urn:known:b'/></x:dasta>",
+                          "x:dasta=1 y:ip=2 x:dasta=1 "},
+        NamespaceCodeCase{"prefix_bound_again_to_another",
+                          "<x:dasta xmlns:x='urn:known:a'><x:ip xmlns:x='urn:other'/></x:dasta>",
+                          "x:dasta=1 x:ip=0 x:dasta=1 "},
+        NamespaceCodeCase{"other_prefixed", "<dasta xmlns:h='urn:other'><h:ip/></dasta>",
+                          "dasta=1 h:ip=0 dasta=1 "},
+        NamespaceCodeCase{"other_default", "<dasta><ip xmlns='urn:other'/></dasta>",
+                          "dasta=1 ip=0 dasta=1 "},
+        NamespaceCodeCase{"known_word_later_in_uri",
+                          "<dasta><ip xmlns='urn:x:urn:known:'/></dasta>", "dasta=1 ip=0 dasta=1 "},
+        NamespaceCodeCase{"unbound_prefix", "<dasta><u:ip/></dasta>", "dasta=1 u:ip=0 dasta=1 "},
+        NamespaceCodeCase{"mismatched_end_tag_known_prefix",
+                          "<x:dasta xmlns:x='urn:known:a'><ip></x:vr></x:dasta>",
+                          "x:dasta=1 ip=2 x:vr=3 x:dasta=1 "},
+        NamespaceCodeCase{"default_taken_away",
+                          "<dasta xmlns='urn:other'><ip xmlns=''><vr></ip></ip></dasta>",
+                          "dasta=0 ip=2 vr=3 ip=2 ip=2 dasta=0 "},
+        NamespaceCodeCase{"mismatched_end_tag_other_prefix",
+                          "<dasta xmlns:h='urn:other'><ip></h:vr></dasta>",
+                          "dasta=1 ip=2 h:vr=0 dasta=1 "}),
+    TestSupport::RowName{});
 
 TEST(XmlScannerTest, CharacterBeyondU_FFFF_BecomesOneQuestionMark)
 {
