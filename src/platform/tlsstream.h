@@ -3,7 +3,8 @@
 // Life cycle: construct with the options; connect() resolves, connects and completes the
 // TLS handshake, verifying the server's certificate (chain to a trusted root, validity,
 // host name); then readLine()/write() any number of times; close() (or the destructor)
-// ends the connection. A failed call leaves the stream closed. Only TLS 1.2 is spoken.
+// ends the connection. A failed call leaves the stream closed. TLS 1.2 and 1.3 are spoken,
+// nothing older.
 // A server that went away makes a write fail; it never raises SIGPIPE.
 //
 // Waiting: every wait (connect, handshake, read, write) polls in slices of 250 ms and calls
@@ -59,7 +60,8 @@ struct TlsOptions {
     // failures included).
     std::function<void(const QString&)> onStatus;
     // One text for each step and alert of TLS: 'SSL status: "<state>"' and
-    // "SSL alert: read|write <level>: <description>".
+    // "SSL alert: read|write <level>: <description>"; once the handshake is done,
+    // "SSL protocol: <version>, cipher <name>" (e.g. "TLSv1.3, cipher TLS_AES_256_GCM_SHA384").
     std::function<void(const QString&)> onTlsInfo;
 };
 

@@ -219,7 +219,7 @@ QByteArray trustKey(const QString& caFile)
     return key;
 }
 
-// A client context: exactly TLS 1.2, the server's certificate verified against the system's
+// A client context: TLS 1.2 or 1.3, the server's certificate verified against the system's
 // roots and those of `caFile`. Loading the system's roots parses some hundred certificates,
 // tens of milliseconds: for a run of many small batches most of its own time. So the
 // context is kept for the next connection with the same roots; the caller gets a reference
@@ -241,10 +241,11 @@ SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
         error = QStringLiteral("Cannot set up TLS: %1").arg(sslErrors());
         return nullptr;
     }
-    // Exactly TLS 1.2: the program's mail server is set up for it, and an older version
-    // offered by a man in the middle must not be accepted.
+    // Nothing older than TLS 1.2, which a man in the middle could offer to weaken the
+    // connection; no upper bound, so that a server that moves to TLS 1.3 alone is still
+    // reached. The verification below is the same for both.
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, 0);
     SSL_CTX_set_default_verify_paths(context);
     if (!caFile.isEmpty() && QFile::exists(caFile) &&
         SSL_CTX_load_verify_locations(context, QFile::encodeName(caFile).constData(), nullptr) !=
@@ -532,6 +533,12 @@ void TlsStream::Private::handshake()
              QStringLiteral("TLS handshake with %1 failed: %2").arg(peer(), why));
     }
     established = true;
+    // The version is the server's choice within the bounds: the log says which it was.
+    if (options.onTlsInfo) {
+        options.onTlsInfo(QStringLiteral("SSL protocol: %1, cipher %2")
+                              .arg(QString::fromLatin1(SSL_get_version(ssl)),
+                                   QString::fromLatin1(SSL_get_cipher_name(ssl))));
+    }
 }
 
 void TlsStream::Private::failTransfer(int sslError, int savedErrno, const char* what)

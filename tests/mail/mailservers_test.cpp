@@ -292,6 +292,30 @@ TEST_F(MailServersTest, BatchThatCannotBeDeliveredComesBackAndIsKeptNotImported)
         << "deleted on the server once kept";
 }
 
+// Postfix and Dovecot offer TLS 1.2 and 1.3 (tests/servers/start): the client takes 1.3.
+TEST_F(MailServersTest, BothConnectionsSpeakTls13WhenTheServersOfferIt)
+{
+    Mail::TSecureMail& sender = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
+    sender.setEmailTo("Lekar <" + setting("LUMO_TEST_PROVIDER_USER") + ">");
+    sender.AddAttachment(writeFile(QStringLiteral("vysledky.xml"), "<dasta/>\n"));
+    sender.SendMail();
+    ASSERT_TRUE(sender.SendOK) << display.error.constData();
+    ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 1).size(), 1);
+    RecordedMemo messages;
+    Mail::TSecureMail& receiver = receiveIntoImport(messages);
+    ASSERT_TRUE(receiver.SendOK) << display.error.constData();
+    EXPECT_EQ(receiver.ReceivedCount, 1);
+
+    QByteArrayList protocols;
+    for (const QByteArray& line : runLog.lines) {
+        if (line.startsWith("SSL protocol: "))
+            protocols.append(line);
+    }
+    ASSERT_EQ(protocols.size(), 2) << runLog.lines.join('\n').constData();
+    for (const QByteArray& line : protocols)
+        EXPECT_TRUE(line.startsWith("SSL protocol: TLSv1.3, cipher ")) << line.constData();
+}
+
 TEST_F(MailServersTest, WrongPopPasswordReportsTheConnectionTexts)
 {
     Mail::TSecureMail& m = connectedMail("wrong");

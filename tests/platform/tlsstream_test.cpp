@@ -8,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -152,6 +154,73 @@ TEST(TlsStreamTest, WritingToAServerThatDroppedTheConnectionFails)
     EXPECT_EQ(recorder.statuses.last(), QStringLiteral("Disconnected."));
 }
 
+// --- Protocol versions ---
+
+struct VersionCase : NamedRow {
+    TlsVersion server;
+    const char* protocol; // as the stream names it
+};
+
+class TlsVersionTest : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(TlsVersionTest, TalksWithAServerOfThatVersionAloneAndNamesIt)
+{
+    const VersionCase& c = GetParam();
+    ScriptedServer server(testCertificates().localhost, c.server,
+                          {send("+OK ready"), expectExactly("CAPA"), send("+OK", "USER", ".")});
+    Recorder recorder;
+    TlsStream stream(recorder.options());
+
+    stream.connect(loopback, server.port());
+    EXPECT_EQ(stream.readLine(1000), QByteArray("+OK ready\r\n"));
+    stream.write("CAPA\r\n");
+    EXPECT_EQ(stream.readLine(1000), QByteArray("+OK\r\n"));
+    EXPECT_EQ(stream.readLine(1000), QByteArray("USER\r\n"));
+    EXPECT_EQ(stream.readLine(1000), QByteArray(".\r\n"));
+    stream.close();
+
+    const QString named =
+        QStringLiteral("SSL protocol: %1, cipher ").arg(QLatin1String(c.protocol));
+    const auto protocolLines = recorder.tlsInfo.filter(QStringLiteral("SSL protocol: "));
+    ASSERT_EQ(protocolLines.size(), 1) << recorder.tlsInfo.join(u'\n').toStdString();
+    EXPECT_TRUE(protocolLines.front().startsWith(named)) << protocolLines.front().toStdString();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(server.transcript(), QList<QByteArray>({"CAPA"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, TlsVersionTest,
+                         testing::Values(VersionCase{"Tls12", TlsVersion::Tls1_2, "TLSv1.2"},
+                                         VersionCase{"Tls13", TlsVersion::Tls1_3, "TLSv1.3"}),
+                         RowName{});
+
+// The version a plain OpenSSL client that also allows TLS 1.1 agrees on with the server at
+// `port`, or "" when the handshake fails.
+std::string versionAgreedByALenientClient(quint16 port)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              SSL_CTX_free);
+    SSL_CTX_set_security_level(context.get(), 0);
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_1_VERSION);
+    std::unique_ptr<BIO, decltype(&BIO_free_all)> connection(BIO_new_ssl_connect(context.get()),
+                                                             BIO_free_all);
+    const QByteArray address = loopback + ':' + QByteArray::number(port);
+    BIO_set_conn_hostname(connection.get(), address.constData());
+    SSL* ssl = nullptr;
+    BIO_get_ssl(connection.get(), &ssl);
+    if (BIO_do_handshake(connection.get()) != 1)
+        return {};
+    return SSL_get_version(ssl);
+}
+
+// Else the refusal of a TLS 1.1 server above would prove nothing about the client.
+TEST(TlsStreamTest, TheTls11ServerReallySpeaksTls11)
+{
+    ScriptedServer server(testCertificates().localhost, TlsVersion::Tls1_1, {});
+
+    EXPECT_EQ(versionAgreedByALenientClient(server.port()), "TLSv1.1");
+}
+
 // --- Connection failures ---
 
 struct Peer {
@@ -166,10 +235,10 @@ template <typename Server> Peer at(std::shared_ptr<Server> server)
     return {loopback, port, std::move(server)};
 }
 
-Peer tlsServer(ServerIdentity TestCertificates::*identity)
+Peer tlsServer(ServerIdentity TestCertificates::*identity, TlsVersion version = TlsVersion::Tls1_2)
 {
-    return at(
-        std::make_shared<ScriptedServer>(testCertificates().*identity, Script{send("220 hi")}));
+    return at(std::make_shared<ScriptedServer>(testCertificates().*identity, version,
+                                               Script{send("220 hi")}));
 }
 
 struct ConnectFailureCase : NamedRow {
@@ -226,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailureCase{"ExpiredCertificate",
                            [] { return tlsServer(&TestCertificates::expired); },
                            NetError::Certificate, "certificate has expired", true},
+        ConnectFailureCase{
+            "CertificateForAnotherNameOverTls13",
+            [] { return tlsServer(&TestCertificates::wrongName, TlsVersion::Tls1_3); },
+            NetError::Certificate, "mismatch", true},
+        ConnectFailureCase{
+            "UntrustedCertificateOverTls13",
+            [] { return tlsServer(&TestCertificates::untrusted, TlsVersion::Tls1_3); },
+            NetError::Certificate, "self-signed certificate", true},
+        ConnectFailureCase{"ExpiredCertificateOverTls13",
+                           [] { return tlsServer(&TestCertificates::expired, TlsVersion::Tls1_3); },
+                           NetError::Certificate, "certificate has expired", true},
+        ConnectFailureCase{
+            "ServerOfferingOnlyTls11",
+            [] { return tlsServer(&TestCertificates::localhost, TlsVersion::Tls1_1); },
+            NetError::Handshake, "alert protocol version", true},
         ConnectFailureCase{"ServerWithoutTls",
                            [] {
                                return at(std::make_shared<ScriptedServer>(

@@ -100,6 +100,19 @@ int bindLoopback(quint16& port)
     return fd;
 }
 
+int protocolVersion(TlsVersion version)
+{
+    switch (version) {
+    case TlsVersion::Tls1_1:
+        return TLS1_1_VERSION;
+    case TlsVersion::Tls1_2:
+        return TLS1_2_VERSION;
+    case TlsVersion::Tls1_3:
+        return TLS1_3_VERSION;
+    }
+    return TLS1_2_VERSION;
+}
+
 QString describe(const ScriptStep& step)
 {
     static const char* const names[] = {"send",    "expect", "expectExactly",  "receiveUntilDot",
@@ -289,16 +302,24 @@ struct ScriptedServer::Connection {
 };
 
 ScriptedServer::ScriptedServer(const ServerIdentity& identity, Script script, int connections)
-    : ScriptedServer(std::optional<ServerIdentity>(identity), std::move(script), connections)
+    : ScriptedServer(identity, TlsVersion::Tls1_2, std::move(script), connections)
+{}
+
+ScriptedServer::ScriptedServer(const ServerIdentity& identity, TlsVersion version, Script script,
+                               int connections)
+    : ScriptedServer(std::optional<ServerIdentity>(identity), version, std::move(script),
+                     connections)
 {}
 
 ScriptedServer::ScriptedServer(NoTls, Script script, int connections)
-    : ScriptedServer(std::optional<ServerIdentity>(), std::move(script), connections)
+    : ScriptedServer(std::optional<ServerIdentity>(), TlsVersion::Tls1_2, std::move(script),
+                     connections)
 {}
 
-ScriptedServer::ScriptedServer(std::optional<ServerIdentity> identity, Script script,
-                               int connections)
-    : m_identity(std::move(identity)), m_script(std::move(script)), m_connections(connections)
+ScriptedServer::ScriptedServer(std::optional<ServerIdentity> identity, TlsVersion version,
+                               Script script, int connections)
+    : m_identity(std::move(identity)), m_version(version), m_script(std::move(script)),
+      m_connections(connections)
 {
     m_listener = bindLoopback(m_port);
     if (::listen(m_listener, 8) != 0) {
@@ -364,9 +385,13 @@ void ScriptedServer::run()
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(nullptr, SSL_CTX_free);
     if (m_identity) {
         context.reset(SSL_CTX_new(TLS_server_method()));
+        const int version = protocolVersion(m_version);
+        // OpenSSL 3 refuses TLS 1.1 above security level 0, whatever the version bounds say.
+        if (context && m_version == TlsVersion::Tls1_1)
+            SSL_CTX_set_security_level(context.get(), 0);
         const bool ready =
-            context && SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION) == 1 &&
+            context && SSL_CTX_set_min_proto_version(context.get(), version) == 1 &&
+            SSL_CTX_set_max_proto_version(context.get(), version) == 1 &&
             SSL_CTX_use_certificate_chain_file(
                 context.get(), QFile::encodeName(m_identity->certFile).constData()) == 1 &&
             SSL_CTX_use_PrivateKey_file(context.get(),

@@ -1,6 +1,7 @@
 // A mail server stand-in for tests: listens on 127.0.0.1 on a free port, accepts a given
-// number of connections one after another and plays the same script on each, over TLS 1.2
-// with a chosen identity or, for a peer that does not speak TLS, in clear.
+// number of connections one after another and plays the same script on each, over TLS
+// (1.2 unless another version is chosen) with a chosen identity or, for a peer that does
+// not speak TLS, in clear.
 //
 //   ScriptedServer server(testCertificates().localhost,
 //                         {send("220 ready"), expect("EHLO "), send("250-hi", "250 AUTH LOGIN"),
@@ -84,9 +85,15 @@ ScriptStep sendUntilClosed(const QByteArray& bytes);
 struct NoTls {};
 inline constexpr NoTls noTls{};
 
+// The one TLS version a server speaks. TLS 1.1 is there to be refused: the server lowers
+// OpenSSL's security level so that it really offers it.
+enum class TlsVersion { Tls1_1, Tls1_2, Tls1_3 };
+
 class ScriptedServer {
 public:
     ScriptedServer(const ServerIdentity& identity, Script script, int connections = 1);
+    ScriptedServer(const ServerIdentity& identity, TlsVersion version, Script script,
+                   int connections = 1);
     ScriptedServer(NoTls, Script script, int connections = 1);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -105,12 +112,14 @@ public:
     struct Connection;
 
 private:
-    ScriptedServer(std::optional<ServerIdentity> identity, Script script, int connections);
+    ScriptedServer(std::optional<ServerIdentity> identity, TlsVersion version, Script script,
+                   int connections);
     void run();
     void serve(Connection& connection);
     void fail(const QString& text);
 
     std::optional<ServerIdentity> m_identity;
+    TlsVersion m_version;
     Script m_script;
     int m_connections;
     int m_listener = -1;
