@@ -4,9 +4,10 @@
 // as the very same message, under the same Message-ID, so that a server that drops a
 // Message-ID it has seen keeps one message, and a server that never got it gets it now.
 //
-// sending.txt in the program directory: the Message-ID on its first line, then one journal
-// line per file (path, identity, size, SHA-256 as sent). Written, not synced, just before
-// the final "."; removed once the server has answered.
+// sending.txt in the program directory (mode 0600): the Message-ID on its first line, then
+// one journal line per file (path, identity, size, SHA-256 as sent). Written whole and
+// synced (a new file renamed into place) just before the final "."; removed once the
+// server has answered.
 #pragma once
 
 #include "mail/journal.h"

@@ -402,6 +402,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           file.write(QByteArray(1 << 20, 'y'));
                                       },
                                       "it grew while it was sent"},
+                      // Half old, half new content must not go out as the file.
+                      FailingFileCase{"RewrittenWithTheSameSizeWhileSent",
+                                      [](const QString& path) {
+                                          QFile file(path);
+                                          ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                                          file.write(QByteArray(1 << 20, 'z'));
+                                      },
+                                      "it was written while it was sent"},
                       FailingFileCase{"CannotBeReadAfterTheFirstFile", nullptr, "adresar.xml"}),
     RowName{});
 

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <ctime>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace RunsTest;
@@ -205,6 +206,10 @@ TEST_F(SentFilesTest, MessageWhoseAnswerNeverCameGoesOutAgainAsItself)
         firstId = messageIdOf(server.messages()[0]);
     }
     ASSERT_FALSE(firstId.isEmpty());
+    const QString record = programDirectory() + QLatin1String(Mail::UnansweredBatchFileName);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(record).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "it names the practice's files";
     EXPECT_TRUE(QFile::exists(file("a/1.xml")));
     EXPECT_TRUE(QFile::exists(file("a/2.xml")));
 
