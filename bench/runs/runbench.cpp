@@ -67,8 +67,9 @@ int main(int argc, char* argv[])
     const auto waitedBefore = Platform::networkWaitTime();
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = direction == QLatin1String("out") ? session.program.runs->RunOutgoing()
-                                                      : session.program.runs->RunIncoming();
+    const bool ok = (direction == QLatin1String("out") ? session.program.runs->RunOutgoing()
+                                                       : session.program.runs->RunIncoming())
+                        .completed;
     const auto wall = std::chrono::steady_clock::now() - start;
     const double cpu = cpuSeconds() - cpuBefore;
     const auto waited = Platform::networkWaitTime() - waitedBefore;

@@ -42,9 +42,8 @@ QString shown(const QByteArray& text)
 } // namespace
 
 TfrLumoMail::TfrLumoMail(Environment environment)
-    : m_program(environment.program), FRegistry(m_program.registry),
-      FProtection(m_program.protection), FSetup(m_program.setup), FMail(m_program.mail),
-      Timer1(m_program.timer), FRuns(m_program.runs), m_env(std::move(environment))
+    : m_program(environment.program), FSetup(m_program.setup), Timer1(m_program.timer),
+      FRuns(m_program.runs), m_env(std::move(environment))
 {
     createControls();
     createCommands();
@@ -123,9 +122,9 @@ void TfrLumoMail::createCommands()
                       "Nastaven1");
     Zobrazit1 =
         named(command(QStringLiteral("Zobrazit"), 3, [this] { ShowReceivedData(); }), "Zobrazit1");
-    Odstranitsoubory1 = named(command(QStringLiteral("Odstranit stažené soubory"), -1,
-                                      [this] { FRuns->DeleteReceivedFiles(); }),
-                              "Odstranitsoubory1");
+    Odstranitsoubory1 = named(
+        command(QStringLiteral("Odstranit stažené soubory"), -1, [this] { DeleteReceivedFiles(); }),
+        "Odstranitsoubory1");
     Ukonit1 = named(command(QStringLiteral("Ukončit"), -1, [this] { m_env.halt(); }), "Ukonit1");
     Ukonit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     menu->addActions({Pihlen2, Odeslat1, Nastaven1, Zobrazit1, Odstranitsoubory1, Ukonit1});
@@ -160,7 +159,7 @@ void TfrLumoMail::createCommands()
     ToolButton6 = named(tool(command(QString(), 3, [this] { ShowReceivedData(); }),
                              QStringLiteral("Zobrazit stažené soubory")),
                         "ToolButton6");
-    ToolButton7 = named(tool(command(QString(), 4, [this] { FRuns->DeleteReceivedFiles(); }),
+    ToolButton7 = named(tool(command(QString(), 4, [this] { DeleteReceivedFiles(); }),
                              QStringLiteral("Odstranit stažené soubory")),
                         "ToolButton7");
     ToolBar1->addAction(ToolButton4);
@@ -209,11 +208,11 @@ void TfrLumoMail::FormCreate()
     }
 
     FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
-    m_program.assemble({*this, *m_messagePane, *m_runLog,
+    m_program.assemble({[this](const Runs::RunEvent& event) { runEvent(event); }, *m_messagePane,
+                        *m_runLog,
                         // Keeps menus, the tray icon and the progress window live while a
                         // run waits.
                         [] { QApplication::processEvents(); }, std::nullopt});
-    FMemoFile = FRuns->memoFilePath();
     setWindowTitle(QStringLiteral("LumoMail (") +
                    QString::fromLatin1(Settings::ProgramVersion.toByteArray()) + QLatin1Char(')'));
 }
@@ -329,7 +328,7 @@ void TfrLumoMail::JvTrayIcon1Click()
         showNormal();
     JvTrayIcon1->hide();
     bringToFront();
-    FRuns->FDeliveredCount = 0;
+    FDeliveredCount = 0;
     setTrayPicture(0);
     setTrayHint(Runs::Texts::deliveredCount(0));
 }
@@ -423,7 +422,81 @@ void TfrLumoMail::ApplySettings(bool force)
     m_program.applyRepetition();
 }
 
-// The run interface: the progress window, message boxes and the tray icon.
+// What the runs tell, onto the progress window, message boxes and the tray icon.
+
+void TfrLumoMail::runEvent(const Runs::RunEvent& event)
+{
+    namespace Texts = Runs::Texts;
+    using Kind = Runs::RunEvent::Kind;
+    switch (event.kind) {
+    case Kind::Status:
+        setStatusLabel(event.text);
+        FStatus->repaintNow();
+        break;
+    case Kind::MailStatus:
+        showStatus(event.text);
+        break;
+    case Kind::Error:
+        showError(event.text);
+        break;
+    case Kind::Beep:
+        QApplication::beep();
+        break;
+    case Kind::NothingToSend:
+        // Said only where the user started the run: with repetition it comes every tick.
+        if (!FSetup.Opakovat) {
+            showProgressWindow();
+            setStatusLabel(Texts::sendingFinished());
+            showError(Texts::nothingToSend());
+        }
+        break;
+    case Kind::ReceivingStarted:
+        if (isVisible())
+            showProgressWindow();
+        break;
+    case Kind::Received:
+        received(event.count);
+        break;
+    case Kind::FileNotDeleted:
+        errorBox(Texts::cannotDelete(Platform::toWindows1250(event.file)));
+        break;
+    }
+}
+
+void TfrLumoMail::received(int files)
+{
+    namespace Texts = Runs::Texts;
+    constexpr int trayPictureIdle = 0;
+    constexpr int trayPictureDelivered = 7;
+    if (files >= 0)
+        FDeliveredCount += files;
+    setTrayHint(Texts::deliveredCount(FDeliveredCount));
+    setTrayPicture(FDeliveredCount > 0 ? trayPictureDelivered : trayPictureIdle);
+    if (files > 0) {
+        setStatusLabel(Texts::receivingFinished(files));
+        // Without repetition the user started the run and waits for what came.
+        if (!FSetup.Opakovat) {
+            FStatus->hide();
+            bringToFront();
+            noticeBox(Texts::notice(), Texts::receivingFinished(files));
+            ShowReceivedData();
+            showProgressWindow();
+        }
+    } else if (files == 0 && !FSetup.Opakovat) {
+        showError(Texts::nothingDelivered());
+        setStatusLabel(Texts::receivingFinished());
+    }
+}
+
+void TfrLumoMail::DeleteReceivedFiles()
+{
+    namespace Texts = Runs::Texts;
+    if (!m_env.messageBox(Platform::MessageKind::Question, shown(Texts::warning()),
+                          shown(Texts::deleteReceivedQuestion())))
+        return;
+    const int deleted = FRuns->DeleteReceivedFiles();
+    noticeBox(Texts::warningWithoutStop(), Texts::deletedCount(deleted));
+}
 
 void TfrLumoMail::showStatus(const QByteArray& text)
 {
@@ -431,18 +504,13 @@ void TfrLumoMail::showStatus(const QByteArray& text)
     // What a task bar shows for the window. The application's display name would also be
     // appended to the caption of every window and message box.
     setWindowIconText(fromWindows1250(text));
-    repaintProgressWindow();
+    FStatus->repaintNow();
 }
 
 void TfrLumoMail::showError(const QByteArray& text)
 {
     FStatus->setError(fromWindows1250(text));
-    repaintProgressWindow();
-}
-
-void TfrLumoMail::beep()
-{
-    QApplication::beep();
+    FStatus->repaintNow();
 }
 
 void TfrLumoMail::showProgressWindow()
@@ -450,19 +518,9 @@ void TfrLumoMail::showProgressWindow()
     FStatus->showCentred();
 }
 
-void TfrLumoMail::hideProgressWindow()
-{
-    FStatus->hide();
-}
-
 void TfrLumoMail::setStatusLabel(const QByteArray& text)
 {
     FStatus->setStatus(fromWindows1250(text));
-}
-
-void TfrLumoMail::repaintProgressWindow()
-{
-    FStatus->repaintNow();
 }
 
 void TfrLumoMail::errorBox(const QByteArray& text)
@@ -473,16 +531,6 @@ void TfrLumoMail::errorBox(const QByteArray& text)
 void TfrLumoMail::noticeBox(const QByteArray& caption, const QByteArray& text)
 {
     m_env.messageBox(Platform::MessageKind::Information, shown(caption), shown(text));
-}
-
-bool TfrLumoMail::askYesNo(const QByteArray& caption, const QByteArray& text)
-{
-    return m_env.messageBox(Platform::MessageKind::Question, shown(caption), shown(text));
-}
-
-bool TfrLumoMail::mainWindowVisible() const
-{
-    return isVisible();
 }
 
 void TfrLumoMail::bringToFront()

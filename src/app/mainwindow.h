@@ -25,7 +25,7 @@ class TLumoStatus;
 class TfrLumoMailSetup;
 class TfrLogin;
 
-class TfrLumoMail : public QMainWindow, public Runs::RunUi {
+class TfrLumoMail : public QMainWindow {
 public:
     // Where the window's dependencies come from: the desktop program passes the platform's
     // defaults, tests their own; dialogs and message boxes can be answered by a test.
@@ -72,14 +72,10 @@ private:
     Runs::Program m_program; // before the state that names its parts
 
 public:
-    // State. The settings, the mail object, the timer and the runs are the program's.
+    // State. The settings, the timer and the runs are the program's.
     QByteArray FRegKey;
     QString FExeDir;
-    QString FMemoFile;
-    Platform::RegistryStore& FRegistry;
-    Platform::DataProtection& FProtection;
     Settings::TLumoMailSetup& FSetup;
-    std::unique_ptr<Mail::TSecureMail>& FMail;
     TLumoStatus* FStatus = nullptr;
     bool FDebug = false;
     bool FDeleteOnServer = true;
@@ -88,31 +84,26 @@ public:
     Runs::RunTimer& Timer1;
     std::unique_ptr<Runs::MailRuns>& FRuns;
     std::unique_ptr<Update::TOnlineUpdate> FUpdate;
+    // Files delivered since the window was last brought back from the notification area.
+    int FDeliveredCount = 0;
 
     void FormActivate();
     void FormResize();
     void MinimizeToTray();
     void JvTrayIcon1Click();
-    void ShowReceivedData() override;
+    // The viewer over the import directory, modal. May throw when a file cannot be read.
+    void ShowReceivedData();
     void Login();
     void ApplySettings(bool force);
     void Timer1Timer();
 
-    // RunUi.
-    void showStatus(const QByteArray& text) override;
-    void showError(const QByteArray& text) override;
-    void beep() override;
-    void showProgressWindow() override;
-    void hideProgressWindow() override;
-    void setStatusLabel(const QByteArray& text) override;
-    void repaintProgressWindow() override;
-    void errorBox(const QByteArray& text) override;
-    void noticeBox(const QByteArray& caption, const QByteArray& text) override;
-    bool askYesNo(const QByteArray& caption, const QByteArray& text) override;
-    bool mainWindowVisible() const override;
-    void bringToFront() override;
-    void setTrayHint(const QByteArray& text) override;
-    void setTrayPicture(int picture) override;
+    // What a run tells, shown in the progress window, the notification area, notices and the
+    // viewer.
+    void runEvent(const Runs::RunEvent& event);
+    // The status label and the task bar's text, repainted at once.
+    void showStatus(const QByteArray& text);
+    void setTrayHint(const QByteArray& text);
+    void setTrayPicture(int picture);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -125,6 +116,15 @@ private:
     void createControls();
     void createCommands();
     QAction* command(const QString& caption, int picture, std::function<void()> handler);
+    // The steps of runEvent.
+    void showError(const QByteArray& text);
+    void setStatusLabel(const QByteArray& text);
+    void showProgressWindow();
+    void received(int files);
+    void errorBox(const QByteArray& text);
+    void noticeBox(const QByteArray& caption, const QByteArray& text);
+    void bringToFront();
+    void DeleteReceivedFiles();
 
     Environment m_env;
     bool m_restoreMaximized = false; // the window was maximised when it went into the tray

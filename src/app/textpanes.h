@@ -3,7 +3,7 @@
 // on screen; a pane always has at least one line, as an empty edit shows one.
 #pragma once
 
-#include "runs/runui.h"
+#include "runs/runreport.h"
 
 #include <QPlainTextEdit>
 

@@ -29,8 +29,8 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
             context.printError(unusableDirectoryMessage("AdrImp", session.program.setup));
             return Configuration;
         }
-        session.ui.answerYes = yes;
-        session.program.runs->DeleteReceivedFiles();
+        if (session.events.askToDeleteReceived(yes))
+            session.events.printDeletedCount(session.program.runs->DeleteReceivedFiles());
     } catch (const Platform::RegistryError& error) {
         context.printError(
             QStringLiteral("cannot load the settings from %1: %2")

@@ -21,8 +21,8 @@ constexpr char runHelp[] =
     "\n"
     "One outgoing and one incoming run with the stored settings and password, as one tick\n"
     "of the program's timer: files one level below the export directory go out, what waits\n"
-    "in the mailbox is saved into the import directory. Prints the run log and every text\n"
-    "of the progress window. Exit status 0 only when every direction that is switched on\n"
+    "in the mailbox is saved into the import directory. Prints the run log and the texts of\n"
+    "each step. Exit status 0 only when every direction that is switched on\n"
     "completed (no run error, every message accepted, the mailbox reached); otherwise the\n"
     "failure and its reason go to standard error as well, and the status says what failed\n"
     "(the first failing direction's, see lumomail-cli --help).\n"
@@ -94,17 +94,17 @@ int runCommand(const QStringList& arguments, Context& context)
     if (!session)
         return refused;
     Runs::MailRuns& runs = *session->program.runs;
-    runs.RunOutgoing();
-    runs.RunIncoming();
+    const Runs::RunReport outgoing = runs.RunOutgoing();
+    const Runs::RunReport incoming = runs.RunIncoming();
     // The first failing direction's status: the outgoing run goes first.
     Status status = Success;
-    for (const auto& [direction, failure] :
-         {std::pair{"outgoing", runs.outgoingFailure()}, {"incoming", runs.incomingFailure()}}) {
-        if (!failure)
+    for (const auto& [direction, report] :
+         {std::pair{"outgoing", &outgoing}, {"incoming", &incoming}}) {
+        if (!report->failure)
             continue;
-        printFailure(context, direction, *failure);
+        printFailure(context, direction, *report->failure);
         if (status == Success)
-            status = exitStatus(*failure);
+            status = exitStatus(*report->failure);
     }
     return status;
 }

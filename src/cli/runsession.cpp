@@ -5,10 +5,9 @@
 namespace Cli {
 
 RunSession::RunSession(Context& context)
-    : ui(context), runLog(context),
-      program({context.env.registryFile, context.env.keyFile, context.env.keyring,
+    : program({context.env.registryFile, context.env.keyFile, context.env.keyring,
                context.env.programDirectory, context.switches}),
-      m_context(context)
+      events(context, program.setup), runLog(context), m_context(context)
 {
     // A store that cannot be read stops the command here: unlike the window, the command
     // line has no settings dialog to set it right.
@@ -16,8 +15,7 @@ RunSession::RunSession(Context& context)
     // The run log is printed whatever LogView says (the stored setting is not changed): it
     // is what the command shows.
     program.setup.LogView = true;
-    ui.importDirectory = program.setup.AdrImp;
-    program.assemble({ui, messagePane, runLog, {}, context.env.idleLimit});
+    program.assemble({events.events(), messagePane, runLog, {}, context.env.idleLimit});
 }
 
 void RunSession::startTimer()

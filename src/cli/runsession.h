@@ -1,10 +1,10 @@
 // The program assembled for the runs of the command line, as the desktop window assembles
-// it (Runs::Program), with the printed run log, the message pane loaded from memo.txt and
-// the progress texts of CliRunUi.
+// it (Runs::Program), with the printed run log and run events, and the message pane loaded
+// from memo.txt.
 #pragma once
 
-#include "cli/clirunui.h"
 #include "cli/commands.h"
+#include "cli/printedrun.h"
 #include "runs/program.h"
 #include "settings/lumomailsetup.h"
 
@@ -22,10 +22,10 @@ public:
     // The timer as the window's first activation leaves it: `service`'s start.
     void startTimer();
 
-    CliRunUi ui;
+    Runs::Program program;
+    PrintedRunEvents events;
     PrintedRunLog runLog;
     MemoryMessagePane messagePane;
-    Runs::Program program;
 
 private:
     Context& m_context;

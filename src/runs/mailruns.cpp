@@ -20,8 +20,6 @@ namespace {
 
 // Memo lines kept on each save: the 999 newest.
 constexpr int memoLinesKept = 999;
-constexpr int trayPictureIdle = 0;
-constexpr int trayPictureDelivered = 7;
 
 QString path(const QByteArray& windows1250)
 {
@@ -51,27 +49,23 @@ void MailRuns::Timer1Timer()
 }
 
 template <typename Body>
-bool MailRuns::guardedRun(bool enabled, const QByteArray& failure,
-                          std::optional<RunFailure>& outcome, Body body)
+RunReport MailRuns::guardedRun(bool enabled, const QByteArray& failure, Body body)
 {
-    outcome.reset();
     if (!enabled)
-        return true;
+        return {};
     // A tick or a command that arrives while a run waits on the network or a dialog.
-    if (m_running) {
-        outcome = RunFailure{RunFailure::Kind::Busy, {}, {}, {}};
-        return false;
-    }
+    if (m_running)
+        return {false, RunFailure{RunFailure::Kind::Busy, {}, {}, {}}};
     m_env.Memo1.clear();
     m_env.Timer1.switchOff();
     if (!m_lock.tryAcquire()) {
         AddLog(Texts::otherInstanceRunning());
-        m_env.ui.showError(Texts::otherInstanceRunning());
+        tell(RunEvent::Kind::Error, Texts::otherInstanceRunning());
         m_env.Timer1.setOn(m_env.FSetup.Opakovat);
-        outcome = RunFailure{RunFailure::Kind::Busy, {}, Texts::otherInstanceRunning(), {}};
-        return false;
+        return {false, RunFailure{RunFailure::Kind::Busy, {}, Texts::otherInstanceRunning(), {}}};
     }
     m_running = true;
+    m_report = {};
     struct EndOfRun {
         MailRuns& runs;
         ~EndOfRun()
@@ -81,10 +75,9 @@ bool MailRuns::guardedRun(bool enabled, const QByteArray& failure,
         }
     } endOfRun{*this};
 
-    bool completed = false;
     if (m_env.FDebug) {
         // Unguarded: the failure leaves with the timer still off.
-        completed = body();
+        m_report.completed = body();
     } else {
         // The user gets the fixed text and, on the line after it in the run log, the
         // reason; the next tick tries again.
@@ -94,12 +87,13 @@ bool MailRuns::guardedRun(bool enabled, const QByteArray& failure,
                 error ? Mail::Texts::reasonLine(*error) : Mail::Texts::reasonLine("unknown");
             AddLog(failure);
             AddLog(reason);
-            m_env.ui.showError(failure);
-            if (!outcome)
-                outcome = RunFailure{kind, mailKind, failure, reason};
+            tell(RunEvent::Kind::Error, failure);
+            m_report.completed = false;
+            if (!m_report.failure)
+                m_report.failure = RunFailure{kind, mailKind, failure, reason};
         };
         try {
-            completed = body();
+            m_report.completed = body();
         } catch (const Mail::MailError& error) {
             report(RunFailure::Kind::Mail, error.kind(), &error);
         } catch (const SettingsError& error) {
@@ -111,39 +105,39 @@ bool MailRuns::guardedRun(bool enabled, const QByteArray& failure,
         } catch (...) {
             report(RunFailure::Kind::Unexpected, {}, nullptr);
         }
-        if (!completed && !outcome)
-            outcome = RunFailure{RunFailure::Kind::Unexpected, {}, failure, {}};
+        if (!m_report.completed && !m_report.failure)
+            m_report.failure = RunFailure{RunFailure::Kind::Unexpected, {}, failure, {}};
     }
     m_env.Timer1.setOn(m_env.FSetup.Opakovat);
-    return completed;
+    return m_report;
 }
 
-void MailRuns::keepMailFailure(std::optional<RunFailure>& outcome)
+void MailRuns::keepMailFailure(RunReport& report)
 {
-    if (outcome)
+    if (report.failure)
         return;
     if (const auto& failure = m_env.FMail.lastFailure())
-        outcome = RunFailure{RunFailure::Kind::Mail, failure->kind, failure->text, failure->reason};
+        report.failure =
+            RunFailure{RunFailure::Kind::Mail, failure->kind, failure->text, failure->reason};
     else
-        outcome = RunFailure{RunFailure::Kind::Unexpected, {}, {}, {}};
+        report.failure = RunFailure{RunFailure::Kind::Unexpected, {}, {}, {}};
 }
 
-bool MailRuns::RunOutgoing()
+RunReport MailRuns::RunOutgoing()
 {
-    return guardedRun(m_env.FSetup.SMTPpovolit, Texts::sendFailed(), m_outgoingFailure, [this] {
-        m_batchRefused = false;
+    return guardedRun(m_env.FSetup.SMTPpovolit, Texts::sendFailed(), [this] {
         SendFiles(m_env.FSetup.Adr);
-        return !m_batchRefused;
+        return !m_report.failure;
     });
 }
 
-bool MailRuns::RunIncoming()
+RunReport MailRuns::RunIncoming()
 {
-    return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), m_incomingFailure, [this] {
+    return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), [this] {
         ReceiveFiles(m_env.FSetup.AdrImp);
-        if (m_env.FMail.ReceivedCount >= 0 && m_env.FMail.SendOK)
+        if (m_report.filesReceived >= 0 && m_env.FMail.SendOK)
             return true;
-        keepMailFailure(m_incomingFailure);
+        keepMailFailure(m_report);
         return false;
     });
 }
@@ -191,12 +185,8 @@ void MailRuns::SendFiles(const QByteArray& directory)
     }
     if (!batch.isEmpty())
         SendBatch(batch);
-    if (!found && !m_env.FSetup.Opakovat) {
-        m_env.ui.showProgressWindow();
-        m_env.ui.setStatusLabel(Texts::sendingFinished());
-        m_env.ui.showError(Texts::nothingToSend());
-        m_env.ui.repaintProgressWindow();
-    }
+    if (!found)
+        tell(RunEvent::Kind::NothingToSend);
     AddLog(Texts::checkFinished());
 }
 
@@ -212,12 +202,10 @@ void MailRuns::setAccount()
 
 void MailRuns::SendBatch(QStringList& batch)
 {
-    RunUi& ui = m_env.ui;
     Settings::TLumoMailSetup& setup = m_env.FSetup;
     Mail::TSecureMail& mail = m_env.FMail;
-    ui.setStatusLabel(Texts::sendingStarted());
-    ui.showError({});
-    ui.repaintProgressWindow();
+    tell(RunEvent::Kind::Status, Texts::sendingStarted());
+    tell(RunEvent::Kind::Error);
 
     setAccount();
     mail.PortSMTP = setup.SMTP;
@@ -231,15 +219,16 @@ void MailRuns::SendBatch(QStringList& batch)
     }
     mail.SendOK = false;
     mail.SendMail();
-    if (mail.SendOK && !m_env.FDebug)
-        DeleteSentFiles(filesAsSent(batch, mail.sentFiles()));
-    if (!mail.SendOK) {
-        m_batchRefused = true;
-        keepMailFailure(m_outgoingFailure);
+    if (mail.SendOK) {
+        m_report.filesSent += attached;
+        if (!m_env.FDebug)
+            DeleteSentFiles(filesAsSent(batch, mail.sentFiles()));
+    } else {
+        keepMailFailure(m_report);
     }
     batch.clear();
     mail.ClearAttachments();
-    ui.setStatusLabel(Texts::sendingFinished(attached));
+    tell(RunEvent::Kind::Status, Texts::sendingFinished(attached));
 }
 
 QStringList MailRuns::filesAsSent(const QStringList& batch,
@@ -319,23 +308,20 @@ int MailRuns::deleteFiles(const QStringList& paths, ReadOnly readOnly)
         if (!kept && QFile::remove(file))
             ++deleted;
         else
-            m_env.ui.errorBox(Texts::cannotDelete(text(file)));
+            m_env.events({RunEvent::Kind::FileNotDeleted, {}, 0, file});
     }
     return deleted;
 }
 
 void MailRuns::ReceiveFiles(const QByteArray& directory)
 {
-    RunUi& ui = m_env.ui;
     Settings::TLumoMailSetup& setup = m_env.FSetup;
     Mail::TSecureMail& mail = m_env.FMail;
     MessagePane& memMail = m_env.memMail;
     requireDirectory("AdrImp", directory);
-    if (ui.mainWindowVisible())
-        ui.showProgressWindow();
-    ui.setStatusLabel(Texts::receivingStarted());
-    ui.showError({});
-    ui.repaintProgressWindow();
+    tell(RunEvent::Kind::ReceivingStarted);
+    tell(RunEvent::Kind::Status, Texts::receivingStarted());
+    tell(RunEvent::Kind::Error);
 
     setAccount();
     mail.PortPOP = setup.POP3;
@@ -350,25 +336,8 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
         saveMemoFile(memoFilePath(), memMail.lines());
         memMail.insertLine(0, {}); // separates this run's texts from the next run's
     }
-    const int received = mail.ReceivedCount;
-    if (received >= 0)
-        FDeliveredCount += received;
-    ui.setTrayHint(Texts::deliveredCount(FDeliveredCount));
-    ui.setTrayPicture(FDeliveredCount > 0 ? trayPictureDelivered : trayPictureIdle);
-
-    if (received > 0) {
-        ui.setStatusLabel(Texts::receivingFinished(received));
-        if (!setup.Opakovat) {
-            ui.hideProgressWindow();
-            ui.bringToFront();
-            ui.noticeBox(Texts::notice(), Texts::receivingFinished(received));
-            ui.ShowReceivedData();
-            ui.showProgressWindow();
-        }
-    } else if (received == 0 && !setup.Opakovat) {
-        ui.showError(Texts::nothingDelivered());
-        ui.setStatusLabel(Texts::receivingFinished());
-    }
+    m_report.filesReceived = mail.ReceivedCount;
+    m_env.events({RunEvent::Kind::Received, {}, mail.ReceivedCount, {}});
 }
 
 QStringList MailRuns::ListFiles(const QByteArray& directory) const
@@ -382,12 +351,9 @@ QStringList MailRuns::ListFiles(const QByteArray& directory) const
     return files;
 }
 
-void MailRuns::DeleteReceivedFiles()
+int MailRuns::DeleteReceivedFiles()
 {
-    if (!m_env.ui.askYesNo(Texts::warning(), Texts::deleteReceivedQuestion()))
-        return;
-    const int deleted = deleteFiles(ListFiles(m_env.FSetup.AdrImp), ReadOnly::Kept);
-    m_env.ui.noticeBox(Texts::warningWithoutStop(), Texts::deletedCount(deleted));
+    return deleteFiles(ListFiles(m_env.FSetup.AdrImp), ReadOnly::Kept);
 }
 
 } // namespace Runs

@@ -1,11 +1,12 @@
 // The outgoing and incoming runs, their scheduling on Timer1 and their errors, and the
 // removal of received files: the main window's work, without the window.
 //
-// The window (and lumomail-cli) owns the settings, the mail object, the panes and the
-// timer and hands them in; a tick of Timer1 and the command "Odeslat a přijmout" call
-// Timer1Timer. At most one run is in progress: in this process (a tick arriving while a
-// dialog or the network wait processes events is refused quietly) and across processes
-// (RunLock).
+// The program (runs/program.h) owns the settings, the mail object and the timer, the front
+// end the panes, and they are handed in; a tick of Timer1 and the command "Odeslat a
+// přijmout" call Timer1Timer. What a run does is told as events and returned as its report
+// (runreport.h): the runs show nothing themselves. At most one run is in progress: in this process
+// (a tick arriving while a dialog or the network wait processes events is refused quietly) and
+// across processes (RunLock).
 //
 // Nothing is lost: a sent file is deleted only after the server accepted its message, so a
 // process killed at any moment sends a file again at worst, and received files are stored
@@ -15,8 +16,8 @@
 #include "mail/securemail.h"
 #include "runs/runfailure.h"
 #include "runs/runlock.h"
+#include "runs/runreport.h"
 #include "runs/runtimer.h"
-#include "runs/runui.h"
 #include "settings/lumomailsetup.h"
 
 #include <QByteArray>
@@ -29,12 +30,14 @@ namespace Runs {
 
 class MailRuns {
 public:
+    // The main window's fields and controls of these names, wherever the front end keeps
+    // them.
     struct Environment {
         Settings::TLumoMailSetup& FSetup;
         Mail::TSecureMail& FMail;
-        RunUi& ui;
-        MessagePane& memMail;
-        RunLog& Memo1;
+        RunEvents events;
+        MessagePane& memMail; // the message pane
+        RunLog& Memo1;        // the run log
         RunTimer& Timer1;
         QString FExeDir;             // program directory, ends with "/"
         bool FDebug = false;         // failures are not caught; sent files are kept
@@ -49,40 +52,32 @@ public:
     // A tick: RunOutgoing, then RunIncoming.
     void Timer1Timer();
 
-    // Each returns true when its direction completed: switched off, or run without an error
-    // (every batch accepted; the mailbox reached). A failure is reported in the run log as
-    // its fixed text followed by a reason line, and kept until the next run of the
-    // direction: the first failure of the run.
-    bool RunOutgoing();
-    bool RunIncoming();
-    [[nodiscard]] const std::optional<RunFailure>& outgoingFailure() const
-    {
-        return m_outgoingFailure;
-    }
-    [[nodiscard]] const std::optional<RunFailure>& incomingFailure() const
-    {
-        return m_incomingFailure;
-    }
+    // Each reports whether its direction completed: switched off, or run without an error
+    // (every batch accepted; the mailbox reached). A failure is written in the run log as
+    // its fixed text followed by a reason line; the report keeps the first failure of the
+    // run.
+    RunReport RunOutgoing();
+    RunReport RunIncoming();
 
     // Both throw SettingsError, before touching anything, when `directory` names no
     // directory (empty, relative or a drive letter outside Windows).
     void SendFiles(const QByteArray& directory);
     void SendBatch(QStringList& batch);
+    // The count of files deleted; each one left is told as FileNotDeleted.
     int DeleteSentFiles(const QStringList& paths);
     void ReceiveFiles(const QByteArray& directory);
     void AddLog(const QByteArray& text);
     // Empty when `directory` names no directory.
     [[nodiscard]] QStringList ListFiles(const QByteArray& directory) const;
-    void DeleteReceivedFiles();
+    // Deletes the plain files directly in the import directory, except read-only ones, once
+    // the user has agreed; gives the count deleted. Each one left is told as FileNotDeleted.
+    int DeleteReceivedFiles();
 
     [[nodiscard]] QString memoFilePath() const
     {
         return m_env.FExeDir + QStringLiteral("memo.txt");
     }
     [[nodiscard]] bool isRunning() const { return m_running; }
-
-    // Files delivered since the window was last brought back from the notification area.
-    int FDeliveredCount = 0;
 
 private:
     void requireDirectory(const char* setting, const QByteArray& directory);
@@ -104,18 +99,17 @@ private:
     // removes them.
     enum class ReadOnly { Deleted, Kept };
     int deleteFiles(const QStringList& paths, ReadOnly readOnly);
+    void tell(RunEvent::Kind kind, const QByteArray& text = {}) { m_env.events({kind, text}); }
     template <typename Body>
-    bool guardedRun(bool enabled, const QByteArray& failure, std::optional<RunFailure>& outcome,
-                    Body body);
+    RunReport guardedRun(bool enabled, const QByteArray& failure, Body body);
     // The failure the mail object reported for its last connection, unless one is kept.
-    void keepMailFailure(std::optional<RunFailure>& outcome);
+    void keepMailFailure(RunReport& report);
 
     Environment m_env;
     RunLock m_lock;
     bool m_running = false;
-    bool m_batchRefused = false;
-    std::optional<RunFailure> m_outgoingFailure;
-    std::optional<RunFailure> m_incomingFailure;
+    // The report of the run in progress.
+    RunReport m_report;
 };
 
 } // namespace Runs

@@ -58,8 +58,9 @@ void Program::loadSettings()
 void Program::assemble(Views views)
 {
     const QString& directory = m_env.programDirectory;
+    m_mailProgress = std::make_unique<MailProgressEvents>(views.events);
     Mail::TSecureMail::Environment mailEnvironment{
-        .display = views.ui,
+        .display = *m_mailProgress,
         .programDirectory = directory,
         .trafficLogFile = directory + Platform::fromWindows1250(setup.LogFileName),
         .caFile = directory + QStringLiteral("ca.pem"),
@@ -73,7 +74,7 @@ void Program::assemble(Views views)
     m_runLog = &views.runLog;
     applyLogView();
     runs = std::make_unique<MailRuns>(
-        MailRuns::Environment{setup, *mail, views.ui, views.messagePane, views.runLog, timer,
+        MailRuns::Environment{setup, *mail, views.events, views.messagePane, views.runLog, timer,
                               directory, m_env.switches.debug, m_env.switches.deleteOnServer});
     if (const auto memo = loadMemoFile(runs->memoFilePath()))
         views.messagePane.setLines(*memo);

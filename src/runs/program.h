@@ -8,8 +8,8 @@
 #include "platform/dataprotection.h"
 #include "platform/registrystore.h"
 #include "runs/mailruns.h"
+#include "runs/runreport.h"
 #include "runs/runtimer.h"
-#include "runs/runui.h"
 #include "settings/lumomailsetup.h"
 #include "settings/password.h"
 
@@ -58,7 +58,7 @@ public:
     // What shows the runs. The pump is called while a run waits on the network; the idle
     // limit is how long a silent connection is waited for (none: the mail object's own).
     struct Views {
-        RunUi& ui;
+        RunEvents events;
         MessagePane& messagePane;
         RunLog& runLog;
         Platform::Pump pump;
@@ -97,6 +97,7 @@ public:
 private:
     Environment m_env;
     RunLog* m_runLog = nullptr;
+    std::unique_ptr<MailProgressEvents> m_mailProgress;
 };
 
 // The program as installed for this user: the platform's registry store, key file and

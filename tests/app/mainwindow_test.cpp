@@ -1,10 +1,12 @@
 // The main window's start-up, commands and the timer rules as the user meets them, over a
 // temporary store; dialogs and message boxes are answered through the window's environment.
 #include "app/loginwindow.h"
+#include "app/statuswindow.h"
 #include "platform/windows1250.h"
 #include "runs/memofile.h"
 #include "settingsui/setupdialog.h"
 #include "tests/app/mainwindowfixture.h"
+#include "tests/support/rownames.h"
 #include "tests/support/uitest.h"
 
 #include <QCheckBox>
@@ -217,15 +219,139 @@ TEST_F(MainWindow, MemoOfTheLastRunIsShownAtStart)
 TEST_F(MainWindow, TrayClickRestoresTheWindowAndClearsTheDeliveredCount)
 {
     TfrLumoMail& main = open();
-    main.FRuns->FDeliveredCount = 4;
+    main.FDeliveredCount = 4;
     main.setTrayPicture(7);
     main.hide();
     main.JvTrayIcon1Click();
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(main.JvTrayIcon1->isVisible());
-    EXPECT_EQ(main.FRuns->FDeliveredCount, 0);
+    EXPECT_EQ(main.FDeliveredCount, 0);
     EXPECT_EQ(main.JvTrayIcon1->toolTip(), QStringLiteral("Počet nově doručených souborů: 0"));
     EXPECT_EQ(main.JvTrayIcon1->icon().cacheKey(), main.ImageList1[0].cacheKey());
+}
+
+// --- What the runs tell, as the window shows it ---
+
+using Kind = Runs::RunEvent::Kind;
+
+struct ReceivedCase : TestSupport::NamedRow {
+    bool opakovat;
+    bool windowVisible;
+    int deliveredBefore;
+    int files; // told as received; -1: the mailbox was not reached
+    int deliveredAfter;
+    int picture;
+    bool announced; // notice, viewer, progress window back
+    QString error;  // the progress window's error label afterwards
+    QString status;
+};
+
+class ReceivedShown : public MainWindowFixture,
+                      public ::testing::WithParamInterface<ReceivedCase> {};
+
+TEST_P(ReceivedShown, CountsInTheTrayAndAnnouncesOnlyWithoutRepetition)
+{
+    const ReceivedCase& c = GetParam();
+    storeSettings([&](Settings::TLumoMailSetup& setup) { setup.Opakovat = c.opakovat; });
+    TfrLumoMail& main = open();
+    if (c.windowVisible)
+        main.show();
+    main.FDeliveredCount = c.deliveredBefore;
+
+    main.runEvent({Kind::ReceivingStarted});
+    EXPECT_EQ(main.FStatus->isVisible(), c.windowVisible);
+    main.runEvent({Kind::Received, {}, c.files});
+
+    EXPECT_EQ(main.FDeliveredCount, c.deliveredAfter);
+    EXPECT_EQ(main.JvTrayIcon1->toolTip(),
+              QStringLiteral("Počet nově doručených souborů: %1").arg(c.deliveredAfter));
+    EXPECT_EQ(main.JvTrayIcon1->icon().cacheKey(), main.ImageList1[c.picture].cacheKey());
+    const QString finished = QStringLiteral("Přijímání ukončeno. (Počet souborů:%1)").arg(c.files);
+    QList<Shown> announcement;
+    if (c.announced)
+        announcement.append({QStringLiteral("information"), QStringLiteral("Oznámení."), finished});
+    EXPECT_EQ(shown, announcement);
+    EXPECT_EQ(viewerOpenings, c.announced ? 1 : 0);
+    if (c.announced) {
+        EXPECT_TRUE(main.FStatus->isVisible());
+    }
+    EXPECT_EQ(main.FStatus->lblError->text(), c.error);
+    EXPECT_EQ(main.FStatus->lblStatus->text(), c.status);
+}
+
+const QString receivingFinished = QStringLiteral("Přijímání ukončeno.");
+const QString untouched = QStringLiteral("   "); // the labels' text as created
+INSTANTIATE_TEST_SUITE_P(
+    Window, ReceivedShown,
+    ::testing::Values(ReceivedCase{"FilesWithoutRepetition",
+                                   false,
+                                   true,
+                                   0,
+                                   3,
+                                   3,
+                                   7,
+                                   true,
+                                   untouched,
+                                   QStringLiteral("Přijímání ukončeno. (Počet souborů:3)")},
+                      ReceivedCase{"FilesWithRepetitionAreCountedWithoutBoxOrViewer",
+                                   true,
+                                   true,
+                                   2,
+                                   1,
+                                   3,
+                                   7,
+                                   false,
+                                   untouched,
+                                   QStringLiteral("Přijímání ukončeno. (Počet souborů:1)")},
+                      ReceivedCase{"NothingWithoutRepetition", false, true, 0, 0, 0, 0, false,
+                                   QStringLiteral("Nebyla doručena žádná data."),
+                                   receivingFinished},
+                      ReceivedCase{"NothingWithRepetitionInTheTray", true, false, 0, 0, 0, 0, false,
+                                   untouched, untouched},
+                      ReceivedCase{"MailboxNotReachedKeepsTheCount", true, true, 2, -1, 2, 7, false,
+                                   untouched, untouched},
+                      ReceivedCase{"MailboxNotReachedNothingBefore", false, true, 0, -1, 0, 0,
+                                   false, untouched, untouched}),
+    TestSupport::RowName{});
+
+struct NothingToSendCase : TestSupport::NamedRow {
+    bool opakovat;
+    bool told;
+};
+
+class NothingToSendShown : public MainWindowFixture,
+                           public ::testing::WithParamInterface<NothingToSendCase> {};
+
+TEST_P(NothingToSendShown, InTheProgressWindowOnlyWithoutRepetition)
+{
+    storeSettings([&](Settings::TLumoMailSetup& setup) { setup.Opakovat = GetParam().opakovat; });
+    TfrLumoMail& main = open();
+
+    main.runEvent({Kind::NothingToSend});
+
+    EXPECT_EQ(main.FStatus->isVisible(), GetParam().told);
+    EXPECT_EQ(main.FStatus->lblStatus->text(),
+              GetParam().told ? QStringLiteral("Odesílání ukončeno.") : untouched);
+    EXPECT_EQ(main.FStatus->lblError->text(), GetParam().told
+                                                  ? QStringLiteral("Nebyla nalezena žádná data k "
+                                                                   "odeslání.")
+                                                  : untouched);
+    EXPECT_EQ(shown, QList<Shown>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, NothingToSendShown,
+                         ::testing::Values(NothingToSendCase{"WithoutRepetition", false, true},
+                                           NothingToSendCase{"WithRepetition", true, false}),
+                         TestSupport::RowName{});
+
+TEST_F(MainWindow, FileNotDeletedIsAnErrorBoxNamingIt)
+{
+    TfrLumoMail& main = open();
+    main.runEvent({Kind::FileNotDeleted, {}, 0, QStringLiteral("/data/import/výsledky.xml")});
+    const Shown errorBox{
+        QStringLiteral("error"), QStringLiteral("Chyba"),
+        QStringLiteral("Nepodařilo se smazat soubor\n\n/data/import/výsledky.xml")};
+    EXPECT_EQ(shown, QList<Shown>{errorBox});
 }
 
 TEST_F(MainWindow, RemovalCommandAsksThenDeletesEveryReceivedFileAndCountsThem)

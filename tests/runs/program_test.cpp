@@ -57,7 +57,7 @@ class ProgramTest : public testing::Test {
 protected:
     QTemporaryDir dir;
     QString programDirectory = dir.path() + QStringLiteral("/programDirectory/");
-    RecordingUi ui;
+    RecordingEvents told;
     RecordingPane pane;
     RecordingLog runLog;
 
@@ -80,7 +80,7 @@ protected:
         auto program = std::make_unique<Runs::Program>(Runs::Program::Environment{
             registryFile(), dir.filePath(QStringLiteral("key")), nullptr, programDirectory, {}});
         program->loadSettings();
-        program->assemble({ui, pane, runLog, {}, std::nullopt});
+        program->assemble({told.sink(), pane, runLog, {}, std::nullopt});
         return program;
     }
 };

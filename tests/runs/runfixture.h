@@ -1,6 +1,6 @@
-// The runs with everything they write to recorded: the progress window, message boxes, tray
-// icon and viewer (one ordered list of events), the message pane, the run log and a real
-// RunTimer. Settings, export, import and program directories live in a temporary directory.
+// The runs with everything they tell recorded: their events (one ordered list), the message
+// pane, the run log and a real RunTimer. Settings, export, import and program directories live in a
+// temporary directory.
 #pragma once
 
 #include "platform/windows1250.h"
@@ -42,69 +42,71 @@ private:
 inline ::testing::Environment* const applicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-// One event per call, "<kind>" or "<kind> <text>". The labels also keep their last text.
-class RecordingUi : public Runs::RunUi {
+// One line per event the runs tell, "<kind>" or "<kind> <text>". The status and error
+// texts are also kept as they stand.
+class RecordingEvents {
 public:
     QByteArrayList events;
     QByteArray statusLabel;
     QByteArray errorLabel;
-    bool windowVisible = true;
-    bool answerYes = true;
-    // Called inside the modal parts, where the window's event loop keeps running.
-    std::function<void()> duringNotice;
+    // Called while the event is handled, where a front end may show a modal box and its
+    // event loop keeps running.
+    std::function<void()> duringReceived;
     std::function<void()> duringStatus;
 
-    void showStatus(const QByteArray& text) override
+    void record(const Runs::RunEvent& event)
     {
-        statusLabel = text;
-        events << "title " + text;
+        using Kind = Runs::RunEvent::Kind;
+        switch (event.kind) {
+        case Kind::Status:
+            statusLabel = event.text;
+            events << "status " + event.text;
+            if (duringStatus)
+                duringStatus();
+            break;
+        case Kind::MailStatus:
+            statusLabel = event.text;
+            events << "title " + event.text;
+            break;
+        case Kind::Error:
+            errorLabel = event.text;
+            events << "error " + event.text;
+            break;
+        case Kind::Beep:
+            events << "beep";
+            break;
+        case Kind::NothingToSend:
+            events << "nothing to send";
+            break;
+        case Kind::ReceivingStarted:
+            events << "receiving";
+            break;
+        case Kind::Received:
+            events << "received " + QByteArray::number(event.count);
+            if (duringReceived)
+                duringReceived();
+            break;
+        case Kind::FileNotDeleted:
+            events << "not deleted " + Platform::toWindows1250(event.file);
+            break;
+        }
     }
-    void showError(const QByteArray& text) override
+    Runs::RunEvents sink()
     {
-        errorLabel = text;
-        events << "error " + text;
+        return [this](const Runs::RunEvent& event) {
+            record(event);
+        };
     }
-    void beep() override { events << "beep"; }
-    void showProgressWindow() override { events << "show"; }
-    void hideProgressWindow() override { events << "hide"; }
-    void setStatusLabel(const QByteArray& text) override
-    {
-        statusLabel = text;
-        events << "status " + text;
-        if (duringStatus)
-            duringStatus();
-    }
-    void repaintProgressWindow() override { events << "repaint"; }
-    void errorBox(const QByteArray& text) override { events << "errorBox " + text; }
-    void noticeBox(const QByteArray& caption, const QByteArray& text) override
-    {
-        events << "notice " + caption + '|' + text;
-        if (duringNotice)
-            duringNotice();
-    }
-    bool askYesNo(const QByteArray& caption, const QByteArray& text) override
-    {
-        events << "ask " + caption + '|' + text;
-        return answerYes;
-    }
-    bool mainWindowVisible() const override { return windowVisible; }
-    void bringToFront() override { events << "front"; }
-    void setTrayHint(const QByteArray& text) override { events << "hint " + text; }
-    void setTrayPicture(int picture) override
-    {
-        events << "picture " + QByteArray::number(picture);
-    }
-    void ShowReceivedData() override { events << "viewer"; }
 
-    // The events without the mail object's progress texts in the title.
-    QByteArrayList windowEvents() const
+    // The events without the mail object's progress texts and beeps.
+    QByteArrayList runEvents() const
     {
-        QByteArrayList shown;
+        QByteArrayList told;
         for (const QByteArray& event : events) {
             if (!event.startsWith("title ") && event != "beep")
-                shown << event;
+                told << event;
         }
-        return shown;
+        return told;
     }
 };
 
@@ -158,7 +160,8 @@ protected:
     QTemporaryDir dir;
     Platform::RegistryStore registry{dir.filePath(QStringLiteral("registry.reg"))};
     Settings::TLumoMailSetup setup{registry};
-    RecordingUi ui;
+    RecordingEvents told;
+    std::unique_ptr<Runs::MailProgressEvents> mailProgress;
     RecordingPane pane;
     RecordingLog runLog;
     int ticks = 0;
@@ -195,12 +198,14 @@ protected:
     Runs::MailRuns& makeRuns(const QString& caFile, Platform::Pump pump = {},
                              const QByteArray& dropAddress = "data@lumo.example")
     {
-        mail = TestSupport::makeTestMail(
-            ui, programDirectory(), {.caFile = caFile, .debug = debug, .pump = std::move(pump)});
+        mailProgress = std::make_unique<Runs::MailProgressEvents>(told.sink());
+        mail =
+            TestSupport::makeTestMail(*mailProgress, programDirectory(),
+                                      {.caFile = caFile, .debug = debug, .pump = std::move(pump)});
         mail->setEmailTo("Lumo data <" + dropAddress + '>');
         mail->MemoLog = setup.LogView ? &runLog : nullptr;
         runs = std::make_unique<Runs::MailRuns>(Runs::MailRuns::Environment{
-            setup, *mail, ui, pane, runLog, timer, programDirectory(), debug, true});
+            setup, *mail, told.sink(), pane, runLog, timer, programDirectory(), debug, true});
         return *runs;
     }
 };

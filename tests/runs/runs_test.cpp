@@ -67,7 +67,6 @@ protected:
 struct NothingCase : NamedRow {
     bool opakovat;
     std::function<void(const QString& exportDir)> layout;
-    bool notice;
 };
 
 class NothingToSendTest : public RunsWithoutServerTest,
@@ -82,12 +81,8 @@ TEST_P(NothingToSendTest, TellsSoOnlyWithoutRepetitionAndTouchesNothing)
 
     EXPECT_TRUE(runs.RunOutgoing());
 
-    QByteArrayList expected;
-    if (GetParam().notice) {
-        expected = {"show", event("status", czech("Odesílání ukončeno.")),
-                    event("error", czech("Nebyla nalezena žádná data k odeslání.")), "repaint"};
-    }
-    EXPECT_EQ(ui.events, expected);
+    // Whether the user is told depends on the repetition: the window's to decide.
+    EXPECT_EQ(told.events, QByteArrayList{"nothing to send"});
     EXPECT_EQ(runLog.lines, (QByteArrayList{czech("Kontrola souborů v adresáři: ") + setup.Adr,
                                             czech("Kontrola ukončena")}));
     EXPECT_EQ(entriesUnder(exportDir()), before);
@@ -103,16 +98,23 @@ void unsendableOnly(const QString& root)
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("a/pipe")).constData(), 0600), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, NothingToSendTest,
-    ::testing::Values(
-        NothingCase{"EmptyExport", false, [](const QString& d) { QDir().mkpath(d); }, true},
-        NothingCase{"MissingExport", false, [](const QString&) {}, true},
-        NothingCase{"OnlyEntriesThatAreNeverSent", false, unsendableOnly, true},
-        NothingCase{"EmptyExportWithRepetition", true, [](const QString& d) { QDir().mkpath(d); },
-                    false},
-        NothingCase{"OnlyEntriesThatAreNeverSentWithRepetition", true, unsendableOnly, false}),
-    RowName{});
+INSTANTIATE_TEST_SUITE_P(Runs, NothingToSendTest,
+                         ::testing::Values(NothingCase{"EmptyExport", false,
+                                                       [](const QString& d) {
+                                                           QDir().mkpath(d);
+                                                       }},
+                                           NothingCase{"MissingExport", false,
+                                                       [](const QString&) {
+                                                       }},
+                                           NothingCase{"OnlyEntriesThatAreNeverSent", false,
+                                                       unsendableOnly},
+                                           NothingCase{"EmptyExportWithRepetition", true,
+                                                       [](const QString& d) {
+                                                           QDir().mkpath(d);
+                                                       }},
+                                           NothingCase{"OnlyEntriesThatAreNeverSentWithRepetition",
+                                                       true, unsendableOnly}),
+                         RowName{});
 
 // --- Scheduling ---
 
@@ -129,7 +131,7 @@ TEST_F(RunsWithoutServerTest, TickWithBothDirectionsOffDoesNothingAtAll)
 
     EXPECT_EQ(runLog.clears, 0);
     EXPECT_EQ(runLog.lines, QByteArrayList{"line of an earlier run"});
-    EXPECT_EQ(ui.events, QByteArrayList());
+    EXPECT_EQ(told.events, QByteArrayList());
     EXPECT_TRUE(timer.isOn());
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
 }
@@ -141,8 +143,8 @@ TEST_F(RunsWithoutServerTest, TickWithOnlyIncomingClearsTheLogOnceAndRunsOnlyInc
     Runs::MailRuns& runs = makeRuns();
     runLog.lines = {"line of an earlier run"};
     int clearsWhenReceiving = -1;
-    ui.duringStatus = [&] {
-        if (ui.statusLabel == czech("Příjem zahájen."))
+    told.duringStatus = [&] {
+        if (told.statusLabel == czech("Příjem zahájen."))
             clearsWhenReceiving = runLog.clears;
     };
 
@@ -152,7 +154,8 @@ TEST_F(RunsWithoutServerTest, TickWithOnlyIncomingClearsTheLogOnceAndRunsOnlyInc
     EXPECT_EQ(clearsWhenReceiving, 1);
     EXPECT_FALSE(runLog.lines.contains("line of an earlier run"));
     EXPECT_FALSE(runLog.lines.join('\n').contains(czech("Kontrola souborů")));
-    EXPECT_EQ(ui.errorLabel, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+    EXPECT_EQ(told.errorLabel,
+              czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
 }
 
@@ -225,23 +228,22 @@ TEST_P(RunFailureTest, ShowsTheFixedTextKeepsTheFilesAndRearmsTheTimer)
     setup.POPpovolit = c.direction == Direction::Incoming;
     breakRun(c.direction);
     Runs::MailRuns& runs = makeRuns();
-    runs.FDeliveredCount = 2;
 
-    const bool completed =
+    const Runs::RunReport report =
         c.direction == Direction::Outgoing ? runs.RunOutgoing() : runs.RunIncoming();
+    const bool completed = report.completed;
 
     const QByteArray text = c.direction == Direction::Outgoing
                                 ? czech("Chyba při odesíláni dat. Za 1 minutu další pokus.")
                                 : czech("Chyba při importu dat.");
     EXPECT_FALSE(completed);
-    EXPECT_EQ(ui.errorLabel, text);
+    EXPECT_EQ(told.errorLabel, text);
     EXPECT_EQ(runLog.lines.contains(text), c.logView);
     if (!c.logView) {
         EXPECT_EQ(runLog.lines, QByteArrayList());
     }
     // Why, on the line after the fixed text: the file that could not be written.
-    const std::optional<Runs::RunFailure>& failure =
-        c.direction == Direction::Outgoing ? runs.outgoingFailure() : runs.incomingFailure();
+    const std::optional<Runs::RunFailure>& failure = report.failure;
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, text);
     const QString broken = c.direction == Direction::Outgoing ? QStringLiteral("Lumomail.log")
@@ -263,10 +265,10 @@ TEST_P(RunFailureTest, ShowsTheFixedTextKeepsTheFilesAndRearmsTheTimer)
     EXPECT_TRUE(timer.isOn());
     EXPECT_FALSE(runs.isRunning());
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
-    // The steps after the failure are skipped: the count and the icon stay.
-    EXPECT_EQ(runs.FDeliveredCount, 2);
-    for (const QByteArray& e : ui.events)
-        EXPECT_FALSE(e.startsWith("hint ") || e.startsWith("picture ")) << e.constData();
+    // The steps after the failure are skipped: nothing is told as received, so the count
+    // and the icon stay.
+    for (const QByteArray& e : told.events)
+        EXPECT_FALSE(e.startsWith("received ")) << e.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,8 +291,8 @@ TEST_F(RunFailureTest, DebugLetsTheFailureOutWithTheTimerOff)
 
     EXPECT_FALSE(timer.isOn());
     EXPECT_FALSE(runLog.lines.contains(czech("Chyba při odesíláni dat. Za 1 minutu další pokus.")));
-    EXPECT_NE(ui.errorLabel, czech("Chyba při odesíláni dat. Za 1 minutu další pokus."));
-    EXPECT_FALSE(ui.events.contains(czech("status Příjem zahájen.")))
+    EXPECT_NE(told.errorLabel, czech("Chyba při odesíláni dat. Za 1 minutu další pokus."));
+    EXPECT_FALSE(told.events.contains(czech("status Příjem zahájen.")))
         << "the incoming run of the same tick is skipped";
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
     // The run is over: the next one starts (and fails) again instead of being refused.
@@ -337,9 +339,9 @@ TEST_F(RunsWithoutServerTest, TickWhileTheRunWaitsOnTheNetworkIsRefusedQuietly)
         // that a run that does start cannot nest without end.
         if (nestedTicks++ > 0)
             return;
-        eventsBefore = ui.windowEvents().size();
+        eventsBefore = told.runEvents().size();
         runs->Timer1Timer();
-        eventsAfter = ui.windowEvents().size();
+        eventsAfter = told.runEvents().size();
     });
 
     EXPECT_TRUE(outer.RunOutgoing());
@@ -366,7 +368,7 @@ TEST_F(RunsWithoutServerTest, RunWhileAnotherProcessRunsIsRefusedWithItsText)
 
     const QByteArray text =
         czech("Jiná spuštěná instance programu právě odesílá nebo přijímá data.");
-    EXPECT_EQ(ui.errorLabel, text);
+    EXPECT_EQ(told.errorLabel, text);
     EXPECT_TRUE(runLog.lines.contains(text));
     EXPECT_FALSE(runLog.lines.join('\n').contains(czech("Kontrola souborů")));
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
@@ -374,22 +376,12 @@ TEST_F(RunsWithoutServerTest, RunWhileAnotherProcessRunsIsRefusedWithItsText)
 
     // Once the other process is done, the run goes ahead.
     other.release();
-    ui.events.clear();
+    told.events.clear();
     EXPECT_FALSE(runs.RunOutgoing()) << "nothing listens, so the batch is refused";
-    EXPECT_TRUE(ui.events.contains(event("status", czech("Odesílání zahájeno."))));
+    EXPECT_TRUE(told.events.contains(event("status", czech("Odesílání zahájeno."))));
 }
 
 // --- Removing received files ---
-
-TEST_F(RunsWithoutServerTest, AnsweringNoDeletesNothingAndShowsNothingMore)
-{
-    writeFile(importDir() + QStringLiteral("a.xml"), "a");
-    ui.answerYes = false;
-    makeRuns().DeleteReceivedFiles();
-    EXPECT_EQ(ui.events,
-              QByteArrayList{event("ask", czech("Upozornění.|Odstranit stažené soubory?"))});
-    EXPECT_EQ(entriesUnder(importDir()), QStringList{QStringLiteral("a.xml")});
-}
 
 struct DeleteCase : NamedRow {
     QStringList files;     // created in the import directory
@@ -420,16 +412,12 @@ TEST_P(DeleteReceivedTest, DeletesThePlainFilesDirectlyInsideAndCountsThem)
             GTEST_SKIP() << "this file system cannot make a file undeletable for root";
     }
 
-    makeRuns().DeleteReceivedFiles();
+    EXPECT_EQ(makeRuns().DeleteReceivedFiles(), c.deleted);
 
-    QByteArrayList expected{event("ask", czech("Upozornění.|Odstranit stažené soubory?"))};
-    if (!c.undeletable.isEmpty()) {
-        expected << event("errorBox", czech("Nepodařilo se smazat soubor") + "\r\r" +
-                                          Platform::toWindows1250(importDir() + c.undeletable));
-    }
-    expected << event("notice", czech("Upozornění|Byla smazáno ") + QByteArray::number(c.deleted) +
-                                    czech(" souborů."));
-    EXPECT_EQ(ui.events, expected);
+    QByteArrayList expected;
+    if (!c.undeletable.isEmpty())
+        expected << event("not deleted", Platform::toWindows1250(importDir() + c.undeletable));
+    EXPECT_EQ(told.events, expected);
     QStringList remaining = c.remaining;
     if (!c.missingDirectory)
         remaining << QStringLiteral("pipe");

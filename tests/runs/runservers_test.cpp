@@ -90,7 +90,9 @@ TEST_P(BatchTest, FilesGoOutInBatchesOfAtMost64AndAreDeleted)
     const QList<Attachment> files = asAttachments(paths);
     Runs::MailRuns& runs = makeRuns();
 
-    EXPECT_TRUE(runs.RunOutgoing()) << ui.errorLabel.constData();
+    const Runs::RunReport report = runs.RunOutgoing();
+    EXPECT_TRUE(report) << told.errorLabel.constData();
+    EXPECT_EQ(report.filesSent, paths.size());
 
     QList<Delivered> messages = dropMessages(int(c.batches.size()));
     ASSERT_EQ(messages.size(), c.batches.size());
@@ -111,11 +113,11 @@ TEST_P(BatchTest, FilesGoOutInBatchesOfAtMost64AndAreDeleted)
     for (int k = 1; k <= c.perSubdirectory.size(); ++k)
         subdirectories << QStringLiteral("d%1/").arg(k);
     EXPECT_EQ(entriesUnder(exportDir()), subdirectories) << "files deleted, directories kept";
-    EXPECT_EQ(countOf(ui.events, event("status", czech("Odesílání zahájeno."))), c.batches.size());
-    EXPECT_EQ(ui.statusLabel, czech("Odesílání ukončeno. (Počet souborů:") +
-                                  QByteArray::number(c.batches.last()) + ')');
-    EXPECT_FALSE(
-        ui.events.contains(event("error", czech("Nebyla nalezena žádná data k odeslání."))));
+    EXPECT_EQ(countOf(told.events, event("status", czech("Odesílání zahájeno."))),
+              c.batches.size());
+    EXPECT_EQ(told.statusLabel, czech("Odesílání ukončeno. (Počet souborů:") +
+                                    QByteArray::number(c.batches.last()) + ')');
+    EXPECT_FALSE(told.events.contains("nothing to send"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +154,7 @@ TEST_F(RunServersTest, OnlyVisibleFilesOneLevelDownAreSentAndDeleted)
                                                           {QStringLiteral("3.xml"), "<three/>"}}));
     EXPECT_EQ(messages[0].body, "Pocet souboru: 3");
     EXPECT_EQ(entriesUnder(exportDir()), kept);
-    EXPECT_EQ(ui.statusLabel, czech("Odesílání ukončeno. (Počet souborů:3)"));
+    EXPECT_EQ(told.statusLabel, czech("Odesílání ukončeno. (Počet souborů:3)"));
     ASSERT_FALSE(runLog.lines.isEmpty());
     EXPECT_EQ(runLog.lines.first(), czech("Kontrola souborů v adresáři: ") + setup.Adr);
     EXPECT_EQ(runLog.lines.last(), czech("Kontrola ukončena"));
@@ -170,10 +172,11 @@ TEST_F(RunServersTest, RefusedMessagesLeaveEveryFileAndTheRunGoesOn)
     EXPECT_EQ(dropMessages().size(), 0);
     EXPECT_EQ(entriesUnder(exportDir()), before);
     // Both batches were tried; the last one's count closes the run.
-    EXPECT_EQ(countOf(ui.events, event("status", czech("Odesílání zahájeno."))), 2);
+    EXPECT_EQ(countOf(told.events, event("status", czech("Odesílání zahájeno."))), 2);
     EXPECT_EQ(runLog.lines.count(czech("Chyba při ověřovaní uživatele.")), 2);
-    EXPECT_EQ(ui.statusLabel, czech("Odesílání ukončeno. (Počet souborů:1)"));
-    EXPECT_EQ(ui.errorLabel, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
+    EXPECT_EQ(told.statusLabel, czech("Odesílání ukončeno. (Počet souborů:1)"));
+    EXPECT_EQ(told.errorLabel,
+              czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
 }
 
 TEST_F(RunServersTest, DebugSendsButKeepsTheFiles)
@@ -201,7 +204,8 @@ TEST_F(RunServersTest, ReceivedFilesAreSavedUnderFreeNamesAndAnnounced)
                                                          {QStringLiteral("lab.11n"), "lab"}}));
     Runs::MailRuns& runs = makeRuns();
 
-    EXPECT_TRUE(runs.RunIncoming()) << ui.errorLabel.constData();
+    const Runs::RunReport report = runs.RunIncoming();
+    EXPECT_TRUE(report) << told.errorLabel.constData();
 
     EXPECT_EQ(readFile(importDir() + QStringLiteral("vysledky.xml")), "left from before");
     EXPECT_EQ(readFile(importDir() + QStringLiteral("vysledky.xml_1")), "<one/>");
@@ -217,28 +221,26 @@ TEST_F(RunServersTest, ReceivedFilesAreSavedUnderFreeNamesAndAnnounced)
     EXPECT_EQ(pane.content, (QByteArrayList{"", "", czech("Druhá zpráva"), czech("řádek 2"),
                                             czech("První zpráva")}));
 
-    EXPECT_EQ(runs.FDeliveredCount, 3);
-    const QByteArray finished = czech("Přijímání ukončeno. (Počet souborů:3)");
-    EXPECT_EQ(ui.windowEvents(),
-              (QByteArrayList{"show", event("status", czech("Příjem zahájen.")), "error ",
-                              "repaint", event("hint", czech("Počet nově doručených souborů: 3")),
-                              "picture 7", event("status", finished), "hide", "front",
-                              event("notice", czech("Oznámení.|") + finished), "viewer", "show"}));
+    EXPECT_EQ(report.filesReceived, 3);
+    EXPECT_EQ(told.runEvents(),
+              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
+                              "received 3"}));
     EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER"), QStringList()) << "deleted on the server";
 }
 
-TEST_F(RunServersTest, TickDuringTheNoticeBoxIsRefusedQuietly)
+// The window shows its notice and viewer, modal, while it handles "received".
+TEST_F(RunServersTest, TickWhileTheReceivedFilesAreShownIsRefusedQuietly)
 {
     writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
     putIntoMailbox(dataMessage("", {{QStringLiteral("a.xml"), "a"}}));
     Runs::MailRuns& runs = makeRuns();
     qsizetype nestedEvents = -1;
     int nestedClears = -1;
-    ui.duringNotice = [&] {
-        const qsizetype events = ui.events.size();
+    told.duringReceived = [&] {
+        const qsizetype events = told.events.size();
         const int clears = runLog.clears;
         runs.Timer1Timer();
-        nestedEvents = ui.events.size() - events;
+        nestedEvents = told.events.size() - events;
         nestedClears = runLog.clears - clears;
     };
 
@@ -250,71 +252,41 @@ TEST_F(RunServersTest, TickDuringTheNoticeBoxIsRefusedQuietly)
     EXPECT_EQ(dropMessages().size(), 0);
 }
 
-TEST_F(RunServersTest, WithRepetitionDeliveriesAreCountedWithoutBoxOrViewer)
+TEST_F(RunServersTest, EveryRunTellsWhatItReceivedAndSavesAChangedPane)
 {
     setup.Opakovat = true;
     putIntoMailbox(dataMessage("Zpráva", {{QStringLiteral("a.xml"), "a"}}));
     Runs::MailRuns& runs = makeRuns();
-    runs.FDeliveredCount = 2;
 
-    EXPECT_TRUE(runs.RunIncoming());
-
-    EXPECT_EQ(runs.FDeliveredCount, 3);
-    EXPECT_EQ(
-        ui.windowEvents(),
-        (QByteArrayList{"show", event("status", czech("Příjem zahájen.")), "error ", "repaint",
-                        event("hint", czech("Počet nově doručených souborů: 3")), "picture 7",
-                        event("status", czech("Přijímání ukončeno. (Počet souborů:1)"))}));
+    EXPECT_EQ(runs.RunIncoming().filesReceived, 1);
+    EXPECT_EQ(told.runEvents(),
+              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
+                              "received 1"}));
 
     // The pane has changed: every later run saves it and adds a separating line, even when
     // nothing arrives.
-    ui.events.clear();
-    EXPECT_TRUE(runs.RunIncoming());
+    told.events.clear();
+    EXPECT_EQ(runs.RunIncoming().filesReceived, 0);
     EXPECT_EQ(memoFile(), czech("\r\n\r\nZpráva\r\n"));
     EXPECT_EQ(pane.content, (QByteArrayList{"", "", "", czech("Zpráva")}));
-    EXPECT_EQ(runs.FDeliveredCount, 3);
-    EXPECT_TRUE(ui.events.contains(event("hint", czech("Počet nově doručených souborů: 3"))));
+    EXPECT_TRUE(told.events.contains("received 0"));
 }
 
-struct EmptyCase : TestSupport::NamedRow {
-    bool opakovat;
-    bool windowVisible;
-    QByteArrayList events;
-};
-
-class EmptyMailboxTest : public RunServersTest, public ::testing::WithParamInterface<EmptyCase> {};
-
-TEST_P(EmptyMailboxTest, SaysSoOnlyWithoutRepetitionAndWritesNoMemo)
+TEST_F(RunServersTest, EmptyMailboxTellsNothingReceivedAndWritesNoMemo)
 {
-    setup.Opakovat = GetParam().opakovat;
-    ui.windowVisible = GetParam().windowVisible;
     Runs::MailRuns& runs = makeRuns();
 
-    EXPECT_TRUE(runs.RunIncoming()) << ui.errorLabel.constData();
+    const Runs::RunReport report = runs.RunIncoming();
 
-    EXPECT_EQ(ui.windowEvents(), GetParam().events);
-    EXPECT_EQ(runs.FDeliveredCount, 0);
+    EXPECT_TRUE(report) << told.errorLabel.constData();
+    EXPECT_EQ(report.filesReceived, 0);
+    EXPECT_EQ(told.runEvents(),
+              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
+                              "received 0"}));
     EXPECT_FALSE(QFile::exists(programDirectory() + QStringLiteral("memo.txt")));
     EXPECT_EQ(pane.content, QByteArrayList{""});
     EXPECT_FALSE(pane.modified);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, EmptyMailboxTest,
-    ::testing::Values(
-        EmptyCase{"WithoutRepetition",
-                  false,
-                  true,
-                  {"show", event("status", czech("Příjem zahájen.")), "error ", "repaint",
-                   event("hint", czech("Počet nově doručených souborů: 0")), "picture 0",
-                   event("error", czech("Nebyla doručena žádná data.")),
-                   event("status", czech("Přijímání ukončeno."))}},
-        EmptyCase{"WithRepetitionAndTheWindowInTheTray",
-                  true,
-                  false,
-                  {event("status", czech("Příjem zahájen.")), "error ", "repaint",
-                   event("hint", czech("Počet nově doručených souborů: 0")), "picture 0"}}),
-    TestSupport::RowName{});
 
 TEST_F(RunServersTest, FullPaneIsSavedAsItsNewest999Lines)
 {
@@ -335,38 +307,25 @@ TEST_F(RunServersTest, FullPaneIsSavedAsItsNewest999Lines)
     EXPECT_EQ(pane.content, QByteArrayList{""} + saved);
 }
 
-struct LoginCase : TestSupport::NamedRow {
-    int deliveredBefore;
-    int picture;
-};
-
-class FailedLoginTest : public RunServersTest, public ::testing::WithParamInterface<LoginCase> {};
-
-TEST_P(FailedLoginTest, LeavesTheCountAndPicture)
+// The mailbox not reached is told too (the window's count and picture stay as they were).
+TEST_F(RunServersTest, FailedLoginTellsTheMailboxWasNotReached)
 {
     setup.ID = "wrong";
     putIntoMailbox(dataMessage("", {{QStringLiteral("a.xml"), "a"}}));
     Runs::MailRuns& runs = makeRuns();
-    runs.FDeliveredCount = GetParam().deliveredBefore;
 
-    EXPECT_FALSE(runs.RunIncoming());
+    const Runs::RunReport report = runs.RunIncoming();
 
-    EXPECT_EQ(runs.FDeliveredCount, GetParam().deliveredBefore);
-    const QByteArrayList events = ui.windowEvents();
-    ASSERT_GE(events.size(), 2);
-    EXPECT_EQ(events.mid(events.size() - 2),
-              (QByteArrayList{event("hint", czech("Počet nově doručených souborů: ") +
-                                                QByteArray::number(GetParam().deliveredBefore)),
-                              "picture " + QByteArray::number(GetParam().picture)}));
-    EXPECT_EQ(ui.errorLabel, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
+    EXPECT_FALSE(report);
+    EXPECT_EQ(report.filesReceived, -1);
+    const QByteArrayList events = told.runEvents();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), "received -1");
+    EXPECT_EQ(told.errorLabel,
+              czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
     EXPECT_EQ(entriesUnder(importDir()), QStringList());
     EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER").size(), 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Runs, FailedLoginTest,
-                         ::testing::Values(LoginCase{"NothingDeliveredBefore", 0, 0},
-                                           LoginCase{"FilesDeliveredBefore", 2, 7}),
-                         TestSupport::RowName{});
 
 TEST_F(RunServersTest, ImportDirectoryThatCannotBeWrittenKeepsTheMessageInTheMailbox)
 {
@@ -376,11 +335,12 @@ TEST_F(RunServersTest, ImportDirectoryThatCannotBeWrittenKeepsTheMessageInTheMai
     putIntoMailbox(dataMessage("Zpráva", {{QStringLiteral("a.xml"), "a"}}));
     Runs::MailRuns& runs = makeRuns();
 
-    EXPECT_FALSE(runs.RunIncoming());
+    const Runs::RunReport report = runs.RunIncoming();
+    EXPECT_FALSE(report);
 
-    EXPECT_EQ(ui.errorLabel, czech("Chyba při importu dat."));
+    EXPECT_EQ(told.errorLabel, czech("Chyba při importu dat."));
     EXPECT_TRUE(runLog.lines.contains(czech("Chyba při importu dat.")));
-    EXPECT_EQ(runs.FDeliveredCount, 0);
+    EXPECT_LE(report.filesReceived, 0);
     EXPECT_TRUE(timer.isOn());
     EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER").size(), 1) << "the message must not be lost";
 }
