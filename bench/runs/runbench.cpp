@@ -61,14 +61,14 @@ int main(int argc, char* argv[])
     environment.keyring = &keyring;
     Cli::Context context{environment};
     Cli::RunSession session(context);
-    if (!session.loadPassword())
+    if (!session.program.prepareRun(session.startDialogs()))
         return 1;
 
     const auto waitedBefore = Platform::networkWaitTime();
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = (direction == QLatin1String("out") ? session.program.runs->RunOutgoing()
-                                                       : session.program.runs->RunIncoming())
+    const bool ok = (direction == QLatin1String("out") ? session.program.runs().RunOutgoing()
+                                                       : session.program.runs().RunIncoming())
                         .completed;
     const auto wall = std::chrono::steady_clock::now() - start;
     const double cpu = cpuSeconds() - cpuBefore;

@@ -42,8 +42,8 @@ QString shown(const QByteArray& text)
 } // namespace
 
 TfrLumoMail::TfrLumoMail(Environment environment)
-    : m_program(environment.program), FSetup(m_program.setup), Timer1(m_program.timer),
-      FRuns(m_program.runs), m_env(std::move(environment))
+    : m_program(environment.program), FSetup(m_program.setup()), Timer1(m_program.timer()),
+      m_env(std::move(environment))
 {
     createControls();
     createCommands();
@@ -104,8 +104,8 @@ QAction* TfrLumoMail::command(const QString& caption, int picture, std::function
 void TfrLumoMail::createCommands()
 {
     const auto run = [this] {
-        FRuns->RunOutgoing();
-        FRuns->RunIncoming();
+        m_program.runs().RunOutgoing();
+        m_program.runs().RunIncoming();
     };
     const auto named = [](QAction* action, const char* name) {
         action->setObjectName(QLatin1String(name));
@@ -250,37 +250,28 @@ void TfrLumoMail::FormActivate()
 {
     if (!FFirstActivation)
         return;
-    // Cleared first, since the dialogs opened below activate the window again. A step that
-    // fails is reported and the others still run, so that the timer and the run log are set
-    // up whatever the store holds.
+    // Cleared first, since the dialogs opened below activate the window again.
     FFirstActivation = false;
-    const auto step = [this](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const std::exception& error) {
-            m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
-                             QString::fromUtf8(error.what()));
-        }
-    };
-    // A value that cannot be unprotected now (a locked keyring, another user's store) loads
-    // empty and stays stored: the password window asks.
-    Settings::StoredPassword stored;
-    step([&] { stored = m_program.storedPassword(); });
-    step([&] { ApplySettings(false); });
-    step([&] {
-        if (!stored.password.isEmpty()) {
-            FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
-            m_program.useStoredPassword(stored);
-            Timer1.switchOn();
-        } else {
-            Login();
-        }
+    m_program.start({
+        .settings =
+            [this] {
+                ApplySettings(false);
+                return true;
+            },
+        .password =
+            [this](const Settings::StoredPassword&) {
+                Login();
+                return true; // the window runs on; the user may log in later
+            },
+        .failed =
+            [this](const std::exception& error) {
+                m_env.messageBox(Platform::MessageKind::Error, QStringLiteral("Lumo Mail"),
+                                 QString::fromUtf8(error.what()));
+            },
     });
     Bevel1->show();
     Memo1->show();
     FormResize();
-    m_program.applyLogView();
-    m_program.finishStart();
 }
 
 void TfrLumoMail::resizeEvent(QResizeEvent* event)
@@ -362,7 +353,7 @@ void TfrLumoMail::ShowReceivedData()
 
 void TfrLumoMail::Timer1Timer()
 {
-    FRuns->Timer1Timer();
+    m_program.runs().Timer1Timer();
 }
 
 void TfrLumoMail::Login()
@@ -374,18 +365,14 @@ void TfrLumoMail::Login()
     };
     if (!m_env.execDialog(login)) {
         // Written directly, whatever LogView says.
-        m_runLog->appendLine(windows1250("Přihlášení neprovedeno."));
+        m_runLog->appendLine(Runs::Texts::notLoggedIn());
         return;
     }
-    FRuns->AddLog(windows1250("Přihlášení úspěšně provedeno."));
-    try {
-        m_program.savePassword();
-    } catch (const std::exception& error) {
+    m_program.useGivenPassword([this](const std::exception& error) {
         // The password still serves this run of the program; the next start asks again.
         m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Lumo Mail"),
                          QString::fromStdString(error.what()));
-    }
-    Timer1.switchOn();
+    });
 }
 
 void TfrLumoMail::ApplySettings(bool force)
@@ -494,7 +481,7 @@ void TfrLumoMail::DeleteReceivedFiles()
     if (!m_env.messageBox(Platform::MessageKind::Question, shown(Texts::warning()),
                           shown(Texts::deleteReceivedQuestion())))
         return;
-    const int deleted = FRuns->DeleteReceivedFiles();
+    const int deleted = m_program.runs().DeleteReceivedFiles();
     noticeBox(Texts::warningWithoutStop(), Texts::deletedCount(deleted));
 }
 

@@ -72,7 +72,7 @@ private:
     Runs::Program m_program; // before the state that names its parts
 
 public:
-    // State. The settings, the timer and the runs are the program's.
+    // State. The settings and the timer are the program's (m_program), as are the runs.
     QByteArray FRegKey;
     QString FExeDir;
     Settings::TLumoMailSetup& FSetup;
@@ -82,7 +82,6 @@ public:
     bool FNoUpdate = false;
     bool FFirstActivation = true;
     Runs::RunTimer& Timer1;
-    std::unique_ptr<Runs::MailRuns>& FRuns;
     std::unique_ptr<Update::TOnlineUpdate> FUpdate;
     // Files delivered since the window was last brought back from the notification area.
     int FDeliveredCount = 0;

@@ -25,12 +25,12 @@ int deleteReceivedCommand(const QStringList& arguments, Context& context)
         return unexpectedArguments(context, "delete-received");
     try {
         RunSession session(context);
-        if (!Settings::namesDirectory(session.program.setup.AdrImp)) {
-            context.printError(unusableDirectoryMessage("AdrImp", session.program.setup));
+        if (!Settings::namesDirectory(session.program.setup().AdrImp)) {
+            context.printError(unusableDirectoryMessage("AdrImp", session.program.setup()));
             return Configuration;
         }
         if (session.events.askToDeleteReceived(yes))
-            session.events.printDeletedCount(session.program.runs->DeleteReceivedFiles());
+            session.events.printDeletedCount(session.program.runs().DeleteReceivedFiles());
     } catch (const Platform::RegistryError& error) {
         context.printError(
             QStringLiteral("cannot load the settings from %1: %2")

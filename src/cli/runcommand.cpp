@@ -46,17 +46,16 @@ void requestStop(int)
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
-// The settings, the password and the runs, or a failure already reported and its status.
-std::unique_ptr<RunSession> openSession(Context& context, Status& failure)
+// The settings, the password and the runs, started as for one run or as the program's whole
+// start (`withTimer`), or a failure already reported and its status.
+std::unique_ptr<RunSession> openSession(Context& context, Status& failure, bool withTimer)
 {
     try {
         auto session = std::make_unique<RunSession>(context);
         failure = Configuration;
-        if (const char* setting = Settings::unusableDirectorySetting(session->program.setup)) {
-            context.printError(unusableDirectoryMessage(setting, session->program.setup));
-            return nullptr;
-        }
-        if (!session->loadPassword())
+        Runs::Program& program = session->program;
+        const auto dialogs = session->startDialogs();
+        if (!(withTimer ? program.start(dialogs) : program.prepareRun(dialogs)))
             return nullptr;
         return session;
     } catch (const Platform::RegistryError& error) {
@@ -90,10 +89,10 @@ int runCommand(const QStringList& arguments, Context& context)
     if (!arguments.isEmpty())
         return unexpectedArguments(context, "run");
     Status refused = Software;
-    const auto session = openSession(context, refused);
+    const auto session = openSession(context, refused, false);
     if (!session)
         return refused;
-    Runs::MailRuns& runs = *session->program.runs;
+    Runs::MailRuns& runs = session->program.runs();
     const Runs::RunReport outgoing = runs.RunOutgoing();
     const Runs::RunReport incoming = runs.RunIncoming();
     // The first failing direction's status: the outgoing run goes first.
@@ -120,10 +119,9 @@ int serviceCommand(const QStringList& arguments, Context& context)
         return Software;
     }
     Status refused = Software;
-    const auto session = openSession(context, refused);
+    const auto session = openSession(context, refused, true);
     if (!session)
         return refused;
-    session->startTimer();
 
     // A signal only writes a byte; the loop sees it once the run in progress has returned.
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -7,22 +7,15 @@ namespace Cli {
 RunSession::RunSession(Context& context)
     : program({context.env.registryFile, context.env.keyFile, context.env.keyring,
                context.env.programDirectory, context.switches}),
-      events(context, program.setup), runLog(context), m_context(context)
+      events(context, program.setup()), runLog(context), m_context(context)
 {
     // A store that cannot be read stops the command here: unlike the window, the command
     // line has no settings dialog to set it right.
     program.loadSettings();
     // The run log is printed whatever LogView says (the stored setting is not changed): it
     // is what the command shows.
-    program.setup.LogView = true;
+    program.setup().LogView = true;
     program.assemble({events.events(), messagePane, runLog, {}, context.env.idleLimit});
-}
-
-void RunSession::startTimer()
-{
-    program.applyRepetition();
-    program.timer.switchOn(); // the password is loaded
-    program.finishStart();
 }
 
 QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailSetup& setup)
@@ -33,26 +26,35 @@ QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailS
         .arg(QLatin1String(setting), Platform::fromWindows1250(value));
 }
 
-bool RunSession::loadPassword()
+Runs::Program::StartDialogs RunSession::startDialogs()
 {
-    const Settings::StoredPassword stored = program.storedPassword();
-    if (stored.protection == Settings::PasswordProtection::Unreadable) {
-        const QString remedy = stored.keyringError.isEmpty()
-                                   ? QStringLiteral("store it again with: lumomail-cli login")
-                                   : QStringLiteral("unlock the keyring, or store the password "
-                                                    "again with: lumomail-cli login");
-        m_context.printError(QStringLiteral("the stored mailbox password cannot be read here "
-                                            "(%1); %2")
-                                 .arg(Settings::unreadableReason(stored), remedy));
-        return false;
-    }
-    if (stored.password.isEmpty()) {
-        m_context.printError(
-            QStringLiteral("no mailbox password is stored; store it with: lumomail-cli login"));
-        return false;
-    }
-    program.useStoredPassword(stored);
-    return true;
+    return {
+        .settings =
+            [this] {
+                const char* setting = Settings::unusableDirectorySetting(program.setup());
+                if (setting)
+                    m_context.printError(unusableDirectoryMessage(setting, program.setup()));
+                return !setting;
+            },
+        .password =
+            [this](const Settings::StoredPassword& stored) {
+                if (stored.protection == Settings::PasswordProtection::Unreadable) {
+                    const QString remedy =
+                        stored.keyringError.isEmpty()
+                            ? QStringLiteral("store it again with: lumomail-cli login")
+                            : QStringLiteral("unlock the keyring, or store the password "
+                                             "again with: lumomail-cli login");
+                    m_context.printError(QStringLiteral("the stored mailbox password cannot be "
+                                                        "read here (%1); %2")
+                                             .arg(Settings::unreadableReason(stored), remedy));
+                } else {
+                    m_context.printError(QStringLiteral(
+                        "no mailbox password is stored; store it with: lumomail-cli login"));
+                }
+                return false;
+            },
+        .failed = [](const std::exception&) { throw; },
+    };
 }
 
 } // namespace Cli

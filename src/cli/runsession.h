@@ -15,12 +15,10 @@ public:
     // Loads the settings (throws RegistryError) and memo.txt.
     explicit RunSession(Context& context);
 
-    // The stored password into ID; false (and a message on standard error) when none is
-    // stored.
-    [[nodiscard]] bool loadPassword();
-
-    // The timer as the window's first activation leaves it: `service`'s start.
-    void startTimer();
+    // The program's start on the command line, where nothing can be asked: a directory
+    // setting that names no directory, or no stored password that can be read here, stops
+    // it with the remedy on standard error; a step that fails leaves as its exception.
+    [[nodiscard]] Runs::Program::StartDialogs startDialogs();
 
     Runs::Program program;
     PrintedRunEvents events;

@@ -1,7 +1,8 @@
 // The program assembled for its runs, in one place for the desktop program and
 // lumomail-cli: the switch words, the settings record and the stored password, the mail
-// object with its recipient, the runs with their timer and memo.txt, and the rules of the
-// program's start. The front ends show what it holds and forward their commands to it.
+// object with its recipient, the runs with their timer and memo.txt, and the program's
+// start in its order. The front ends show what it holds, answer its start's questions and
+// forward their commands to it.
 #pragma once
 
 #include "mail/securemail.h"
@@ -17,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,33 +71,60 @@ public:
     // pane from memo.txt. Once, after loadSettings.
     void assemble(Views views);
 
-    // The stored password and how it is kept (see Settings::LoadPassword).
-    [[nodiscard]] Settings::StoredPassword storedPassword() const;
-    // Logs in with a stored password: it serves the runs, and moves under the keyring's
-    // key when a keyring runs now.
-    void useStoredPassword(const Settings::StoredPassword& stored);
-    // Stores the password the user gave (Settings::SavePassword, which throws).
-    void savePassword();
+    // What the front end asks the user at start. Each answers whether the start goes on: a
+    // front end that cannot ask (the command line) says why and stops it.
+    struct StartDialogs {
+        // The settings, where the user must set them right before a run.
+        std::function<bool()> settings;
+        // No stored password can be used (none, or `stored` cannot be read here): the
+        // password window, which logs in when the user gives one (useGivenPassword).
+        std::function<bool(const Settings::StoredPassword& stored)> password;
+        // A step that failed; the start goes on with the next one.
+        std::function<void(const std::exception& error)> failed;
+    };
+
+    // The start, after assemble: the stored password, the settings set right, the timer as
+    // the settings say, the password used (the timer on) or asked for, the run log's
+    // traffic, the previous start's traffic log removed and the first run's time. False
+    // when a dialog stopped it.
+    bool start(const StartDialogs& dialogs);
+    // The start up to the password, for a single run: the previous start's traffic log
+    // stays.
+    bool prepareRun(const StartDialogs& dialogs);
+    // Logs in with the password the user gave now (setup().ID): stores it (a failure goes to
+    // `failed`; the password still serves this run of the program) and switches the timer
+    // on.
+    void useGivenPassword(const std::function<void(const std::exception&)>& failed);
 
     // The run log gets the traffic of the runs while LogView is on.
     void applyLogView();
     // Opakovat: a run every Interval seconds; otherwise the timer is off.
     void applyRepetition();
+
+    // The stored password and how it is kept (see Settings::LoadPassword).
+    [[nodiscard]] Settings::StoredPassword storedPassword() const;
+
+    [[nodiscard]] const SwitchWords& switches() const { return m_env.switches; }
+    [[nodiscard]] const QString& programDirectory() const { return m_env.programDirectory; }
+    [[nodiscard]] Settings::TLumoMailSetup& setup() { return m_setup; }
+    [[nodiscard]] RunTimer& timer() { return m_timer; } // a tick is the runs' Timer1Timer
+    [[nodiscard]] Mail::TSecureMail& mail() { return *m_mail; }
+    [[nodiscard]] MailRuns& runs() { return *m_runs; }
+
+private:
+    // Logs in with a stored password: it serves the runs, and moves under the keyring's
+    // key when a keyring runs now.
+    void useStoredPassword(const Settings::StoredPassword& stored);
     // The start's last step: the traffic log of the previous start goes, and without
     // repetition the first run comes FirstRunDelay after it.
     void finishStart();
 
-    [[nodiscard]] const SwitchWords& switches() const { return m_env.switches; }
-    [[nodiscard]] const QString& programDirectory() const { return m_env.programDirectory; }
-
-    Platform::RegistryStore registry;
-    Platform::DataProtection protection;
-    Settings::TLumoMailSetup setup;
-    RunTimer timer; // a tick is the runs' Timer1Timer
-    std::unique_ptr<Mail::TSecureMail> mail;
-    std::unique_ptr<MailRuns> runs;
-
-private:
+    Platform::RegistryStore m_registry;
+    Platform::DataProtection m_protection;
+    Settings::TLumoMailSetup m_setup;
+    RunTimer m_timer;
+    std::unique_ptr<Mail::TSecureMail> m_mail;
+    std::unique_ptr<MailRuns> m_runs;
     Environment m_env;
     RunLog* m_runLog = nullptr;
     std::unique_ptr<MailProgressEvents> m_mailProgress;

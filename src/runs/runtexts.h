@@ -7,6 +7,14 @@ namespace Runs::Texts {
 
 using Platform::windows1250;
 
+inline QByteArray loggedIn()
+{
+    return windows1250("Přihlášení úspěšně provedeno.");
+}
+inline QByteArray notLoggedIn()
+{
+    return windows1250("Přihlášení neprovedeno.");
+}
 inline QByteArray checkingDirectory(const QByteArray& directory)
 {
     return windows1250("Kontrola souborů v adresáři: ") + directory;

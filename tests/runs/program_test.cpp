@@ -3,6 +3,7 @@
 
 #include "runs/memofile.h"
 #include "runs/program.h"
+#include "settings/password.h"
 #include "tests/runs/runfixture.h"
 #include "tests/support/rownames.h"
 
@@ -94,21 +95,21 @@ TEST_F(ProgramTest, StartsFromTheStoredSettingsAndMemoFile)
 
     const auto program = start();
 
-    EXPECT_TRUE(program->setup.LogView);
+    EXPECT_TRUE(program->setup().LogView);
     EXPECT_EQ(pane.content, (QByteArrayList{"first", czech("druhý řádek")}));
-    EXPECT_EQ(program->mail->MemoLog, &runLog);
-    EXPECT_FALSE(program->timer.isOn()) << "runs wait for the password";
+    EXPECT_EQ(program->mail().MemoLog, &runLog);
+    EXPECT_FALSE(program->timer().isOn()) << "runs wait for the password";
 }
 
 TEST_F(ProgramTest, TheRunLogGetsTheTrafficOnlyWhileLogViewIsOn)
 {
     storeSettings(false, false);
     const auto program = start();
-    EXPECT_EQ(program->mail->MemoLog, nullptr);
+    EXPECT_EQ(program->mail().MemoLog, nullptr);
 
-    program->setup.LogView = true;
+    program->setup().LogView = true;
     program->applyLogView();
-    EXPECT_EQ(program->mail->MemoLog, &runLog);
+    EXPECT_EQ(program->mail().MemoLog, &runLog);
 }
 
 struct StartCase : TestSupport::NamedRow {
@@ -116,22 +117,73 @@ struct StartCase : TestSupport::NamedRow {
     int interval; // of the timer after the start
 };
 
-class ProgramStartTest : public ProgramTest, public testing::WithParamInterface<StartCase> {};
+class ProgramStartTest : public ProgramTest, public testing::WithParamInterface<StartCase> {
+protected:
+    QStringList asked; // the start's dialogs, in order
+
+    Runs::Program::StartDialogs dialogs(bool goOn)
+    {
+        return {.settings =
+                    [this, goOn] {
+                        asked << QStringLiteral("settings");
+                        return goOn;
+                    },
+                .password =
+                    [this, goOn](const Settings::StoredPassword&) {
+                        asked << QStringLiteral("password");
+                        return goOn;
+                    },
+                .failed =
+                    [this](const std::exception& error) {
+                        asked << QString::fromUtf8(error.what());
+                    }};
+    }
+    void storePassword(const QByteArray& password)
+    {
+        Platform::RegistryStore registry(registryFile());
+        Settings::SavePassword(
+            registry, Platform::DataProtection(dir.filePath(QStringLiteral("key")), nullptr),
+            Settings::RegistryKey, password);
+    }
+};
 
 TEST_P(ProgramStartTest, RemovesTheLastTrafficLogAndSetsTheTimer)
 {
     storeSettings(GetParam().opakovat, true);
+    storePassword("heslo");
     QDir().mkpath(programDirectory);
     writeFile(programDirectory + QStringLiteral("Lumomail.log"), "the dialogue of the last start");
     const auto program = start();
 
-    program->applyRepetition();
-    program->timer.switchOn(); // logged in
-    program->finishStart();
+    EXPECT_TRUE(program->start(dialogs(true)));
 
+    EXPECT_EQ(asked, QStringList{QStringLiteral("settings")});
+    EXPECT_EQ(program->setup().ID, "heslo");
+    EXPECT_EQ(runLog.lines, QByteArrayList{czech("Přihlášení úspěšně provedeno.")});
     EXPECT_FALSE(QFileInfo::exists(programDirectory + QStringLiteral("Lumomail.log")));
-    EXPECT_TRUE(program->timer.isOn());
-    EXPECT_EQ(program->timer.interval(), GetParam().interval);
+    EXPECT_TRUE(program->timer().isOn());
+    EXPECT_EQ(program->timer().interval(), GetParam().interval);
+}
+
+TEST_F(ProgramStartTest, WithoutAPasswordAsksAndADialogThatStopsLeavesTheRestUndone)
+{
+    storeSettings(false, true);
+    QDir().mkpath(programDirectory);
+    writeFile(programDirectory + QStringLiteral("Lumomail.log"), "the dialogue of the last start");
+    const auto program = start();
+
+    EXPECT_FALSE(program->start(dialogs(false)));
+
+    EXPECT_EQ(asked, QStringList{QStringLiteral("settings")}) << "stopped at the settings";
+    asked.clear();
+    const auto settingsOnlyGoOn = dialogs(false);
+    EXPECT_FALSE(program->start({.settings = [] { return true; },
+                                 .password = settingsOnlyGoOn.password,
+                                 .failed = settingsOnlyGoOn.failed}));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("password")});
+    EXPECT_TRUE(QFileInfo::exists(programDirectory + QStringLiteral("Lumomail.log")));
+    EXPECT_FALSE(program->timer().isOn()) << "no password: no run";
+    EXPECT_EQ(runLog.lines, QByteArrayList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramStartTest,
