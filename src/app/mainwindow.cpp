@@ -386,7 +386,7 @@ void TfrLumoMail::ApplySettings(bool force)
             m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Upozornění."),
                              fromWindows1250(Settings::directorySettingProblem(unusable, value)));
         }
-        TfrLumoMailSetup dialog(this);
+        TfrLumoMailSetup dialog(this); // the dialog; FSetup, a TLumoMailSetup, is the record
         dialog.showInformation = [this](const QString& text) {
             m_env.messageBox(Platform::MessageKind::Information,
                              QGuiApplication::applicationDisplayName(), text);

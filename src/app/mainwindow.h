@@ -22,7 +22,7 @@
 #include <memory>
 
 class TLumoStatus;
-class TfrLumoMailSetup;
+class TfrLumoMailSetup; // the settings dialog, over the settings record TLumoMailSetup (FSetup)
 class TfrLogin;
 
 class TfrLumoMail : public QMainWindow {

@@ -9,6 +9,7 @@
 
 namespace App {
 
+// memMail: the received texts.
 class PlainTextMessagePane : public Runs::MessagePane {
 public:
     explicit PlainTextMessagePane(QPlainTextEdit& edit);
@@ -26,6 +27,7 @@ private:
     bool m_loading = false;
 };
 
+// Memo1: the run log.
 class PlainTextRunLog : public Runs::RunLog {
 public:
     explicit PlainTextRunLog(QPlainTextEdit& edit) : m_edit(edit) {}

@@ -52,6 +52,7 @@ private:
     const Context& m_context;
 };
 
+// The message pane, without a window: memo.txt's lines while a command runs.
 class MemoryMessagePane : public Runs::MessagePane {
 public:
     int lineCount() const override { return int(m_lines.size()); }

@@ -33,7 +33,8 @@ QByteArray text(const QString& path)
 
 } // namespace
 
-MailRuns::MailRuns(Environment environment) : m_env(std::move(environment)), m_lock(m_env.FExeDir)
+MailRuns::MailRuns(Environment environment)
+    : m_env(std::move(environment)), m_lock(m_env.programDirectory)
 {}
 
 void MailRuns::AddLog(const QByteArray& line)
@@ -163,7 +164,7 @@ void MailRuns::SendFiles(const QByteArray& directory)
     std::optional<QMultiHash<QString, Mail::JournalEntry>> sentBefore;
     const auto deletedAsSent = [&](const QString& file) {
         if (!sentBefore)
-            sentBefore = Mail::sentFiles(Mail::Journal(m_env.FExeDir).readRecent());
+            sentBefore = Mail::sentFiles(Mail::Journal(m_env.programDirectory).readRecent());
         return deletedAsSentBefore(file, *sentBefore);
     };
     const QSet<QString> resent = m_env.FDebug ? QSet<QString>() : resendUnanswered(deletedAsSent);
@@ -267,7 +268,7 @@ bool MailRuns::deletedAsSentBefore(const QString& file,
 QSet<QString>
 MailRuns::resendUnanswered(const std::function<bool(const QString& file)>& deletedAsSent)
 {
-    Mail::UnansweredBatch record(m_env.FExeDir);
+    Mail::UnansweredBatch record(m_env.programDirectory);
     const std::optional<Mail::UnansweredBatch::Batch> unanswered = record.read();
     if (!unanswered)
         return {};

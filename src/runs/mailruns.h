@@ -39,7 +39,7 @@ public:
         MessagePane& memMail; // the message pane
         RunLog& Memo1;        // the run log
         RunTimer& Timer1;
-        QString FExeDir;             // program directory, ends with "/"
+        QString programDirectory;    // ends with "/": memo.txt, the run lock, the journal
         bool FDebug = false;         // failures are not caught; sent files are kept
         bool FDeleteOnServer = true; // fetched messages are deleted from the mailbox
     };
@@ -75,7 +75,7 @@ public:
 
     [[nodiscard]] QString memoFilePath() const
     {
-        return m_env.FExeDir + QStringLiteral("memo.txt");
+        return m_env.programDirectory + QStringLiteral("memo.txt");
     }
     [[nodiscard]] bool isRunning() const { return m_running; }
 

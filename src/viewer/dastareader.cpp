@@ -168,14 +168,8 @@ void TViewerReader::ReadXmlFile(const QString& fileName)
 
 void TViewerReader::ReadXmlFile(const QByteArray& encodedName)
 {
-    if (!m_xmlScanner)
-        m_xmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames(), dastaNamespace);
-    FXmlScanner = m_xmlScanner.get();
-    struct Release {
-        TXmlScanner*& scanner;
-        ~Release() { scanner = nullptr; }
-    } release{FXmlScanner};
-
+    if (!FXmlScanner)
+        FXmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames(), dastaNamespace);
     FXmlScanner->setNormalize(true);
     XmlPartHandler handler(*this);
     FXmlScanner->parseFile(encodedName, handler);

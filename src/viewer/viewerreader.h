@@ -125,10 +125,10 @@ private:
     void closeTextReport();
 
     PatientTree* m_tree;
-    TXmlScanner* FXmlScanner = nullptr; // only during ReadXmlFile
-    TextFile* FTextFile = nullptr;      // only during ReadTextFile
-    // Kept from file to file with the names it has converted.
-    std::unique_ptr<TXmlScanner> m_xmlScanner;
+    // Made at the first DASTA file and kept from file to file with the names it has
+    // converted; its attributes are those of the element being read.
+    std::unique_ptr<TXmlScanner> FXmlScanner;
+    TextFile* FTextFile = nullptr; // only during ReadTextFile
 };
 
 // The text of a sender node: the name of the sender-type code (the line's first
