@@ -30,7 +30,9 @@ namespace Detail {
 inline std::atomic<std::int64_t> allocatedBytes{0};
 inline std::atomic<std::int64_t> peakBytes{0};
 
-inline void onAllocation(const volatile void*, std::size_t size)
+// The hooks run on every allocation: their branches are not the parsers' and must not steer
+// the fuzzer.
+[[clang::no_sanitize("coverage")]] inline void onAllocation(const volatile void*, std::size_t size)
 {
     const std::int64_t now =
         allocatedBytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
@@ -40,7 +42,7 @@ inline void onAllocation(const volatile void*, std::size_t size)
 }
 
 // The hook runs before the block is freed, while its size can still be asked.
-inline void onFree(const volatile void* block)
+[[clang::no_sanitize("coverage")]] inline void onFree(const volatile void* block)
 {
     if (block != nullptr)
         allocatedBytes.fetch_sub(static_cast<std::int64_t>(
