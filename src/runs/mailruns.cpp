@@ -141,7 +141,7 @@ bool MailRuns::RunIncoming()
 {
     return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), m_incomingFailure, [this] {
         ReceiveFiles(m_env.FSetup.AdrImp);
-        if (m_env.FMail.ReceivedCount >= 0 && m_env.FMail.SendOK)
+        if (!m_env.FMail.lastFailure()) // the mailbox was reached and read
             return true;
         keepMailFailure(m_incomingFailure);
         return false;
@@ -229,11 +229,10 @@ void MailRuns::SendBatch(QStringList& batch)
         mail.AddAttachment(file);
         ++attached;
     }
-    mail.SendOK = false;
-    mail.SendMail();
-    if (mail.SendOK && !m_env.FDebug)
+    const bool sendOK = mail.SendMail();
+    if (sendOK && !m_env.FDebug)
         DeleteSentFiles(filesAsSent(batch, mail.sentFiles()));
-    if (!mail.SendOK) {
+    if (!sendOK) {
         m_batchRefused = true;
         keepMailFailure(m_outgoingFailure);
     }
@@ -342,7 +341,7 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     mail.PopDir = directory;
     // A run killed while saving left its hidden temporary files; this run holds the lock.
     Mail::removeLeftoverTemporaryFiles(path(directory));
-    mail.ReceiveMail(memMail, m_env.FDeleteOnServer);
+    const int received = mail.ReceiveMail(memMail, m_env.FDeleteOnServer); // ReceivedCount
 
     if (memMail.isModified()) {
         if (memMail.lineCount() > memoLinesKept)
@@ -350,7 +349,6 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
         saveMemoFile(memoFilePath(), memMail.lines());
         memMail.insertLine(0, {}); // separates this run's texts from the next run's
     }
-    const int received = mail.ReceivedCount;
     if (received >= 0)
         FDeliveredCount += received;
     ui.setTrayHint(Texts::deliveredCount(FDeliveredCount));
