@@ -123,9 +123,9 @@ int send(const QStringList& arguments)
         bytes += QFileInfo(path).size();
     }
     const auto start = Clock::now();
-    mail.SendMail();
+    const bool sendOK = mail.SendMail();
     const double seconds = secondsSince(start);
-    if (!mail.SendOK) {
+    if (!sendOK) {
         std::fprintf(stderr, "lumomail-mailbench: sending failed: %s\n",
                      session.display.error.constData());
         return 1;
@@ -144,9 +144,9 @@ int receive(const QStringList& arguments)
     mail.PopDir = import.toUtf8();
     CountingMemo messages;
     const auto start = Clock::now();
-    mail.ReceiveMail(messages, true);
+    const std::int32_t receivedCount = mail.ReceiveMail(messages, true);
     const double seconds = secondsSince(start);
-    if (!mail.SendOK || mail.ReceivedCount < 0) {
+    if (mail.lastFailure() || receivedCount < 0) {
         std::fprintf(stderr, "lumomail-mailbench: receiving failed: %s\n",
                      session.display.error.constData());
         return 1;
@@ -154,7 +154,7 @@ int receive(const QStringList& arguments)
     qint64 bytes = 0;
     for (const QFileInfo& file : QDir(import).entryInfoList(QDir::Files))
         bytes += file.size();
-    printFigures(seconds, bytes, mail.ReceivedCount);
+    printFigures(seconds, bytes, receivedCount);
     return 0;
 }
 

@@ -4,16 +4,24 @@
 //
 // Life cycle: created once, with the traffic log's name as the settings give it when the
 // program starts; EmailTo is assigned once. For each batch: set the properties (LogFile
-// among them), AddAttachment per file, SendMail, read SendOK, ClearAttachments. For the
-// mailbox: set the properties, ReceiveMail, read ReceivedCount. Connections never overlap.
+// among them), AddAttachment per file, SendMail (its result: SendOK), ClearAttachments. For
+// the mailbox: set the properties, ReceiveMail (its result: ReceivedCount). Connections
+// never overlap.
 //
 // Failures of connecting, logging in and sending are reported here (run log, error label,
-// SendOK) unless `debug` is set, in which case they leave as exceptions. The run log gets
-// the fixed text, then a reason line (Texts::reasonLine); lastFailure() keeps its kind. A traffic
-// log that cannot be opened always leaves as an exception, before any connection.
+// SendOK false, lastFailure) unless `debug` is set, in which case they leave as exceptions.
+// The run log gets the fixed text, then a reason line (Texts::reasonLine); lastFailure()
+// keeps its kind. A traffic log that cannot be opened always leaves as an exception, before
+// any connection.
+//
+// The parts: securemail.cpp (connection events, reporting, journal), securemailsend.cpp,
+// securemailreceive.cpp (the mailbox run), securemailstore.cpp (one message into the import
+// directory), securemailreturned.cpp (delivery reports); beside them RetrievalPipeline
+// (the order of RETR and DELE) and RefetchCheck (what killed runs saved).
 #pragma once
 
 #include "mail/journal.h"
+#include "mail/mailconnection.h"
 #include "mail/mailreporting.h"
 #include "mail/messagecomposer.h"
 #include "mail/placementintents.h"
@@ -71,11 +79,7 @@ public:
     QByteArray Body;
     MemoLines* MemoLog = nullptr; // the run log, or none
     bool LogFile = false;         // each connection is written into the traffic log
-    bool SendOK = false;
-    QByteArray PopDir; // ends with the directory separator
-
-    // Attached files saved by the last ReceiveMail; -1 while the mailbox was not reached.
-    std::int32_t ReceivedCount = 0;
+    QByteArray PopDir;            // ends with the directory separator
 
     // Adds one more recipient of the outgoing message ("Display Name <address>").
     void setEmailTo(const QByteArray& recipient) { m_recipients.append(recipient); }
@@ -93,8 +97,13 @@ public:
     void AddAttachment(const QString& path) { m_attachments.append(path); }
     void ClearAttachments() { m_attachments.clear(); }
 
-    void SendMail();
-    void ReceiveMail(MemoLines& memo, bool deleteOnServer);
+    // SendOK: whether the server accepted the message. False also when the failure was
+    // reported here (lastFailure).
+    bool SendMail();
+    // Fetches the mailbox into PopDir, the messages' texts into `memo`. Returns
+    // ReceivedCount: the attached files saved, or -1 when the mailbox was not reached. A
+    // failure reported here (lastFailure) may come after some files were saved.
+    std::int32_t ReceiveMail(MemoLines& memo, bool deleteOnServer);
 
     // The files of the last message the server accepted, as they were sent, in the order
     // of AddAttachment.
@@ -115,19 +124,36 @@ private:
     void MailDisconnected();
 
     void reportWork();
-    // `messageId` empty: a new one.
+    // `messageId` empty: a new one. (securemailsend.cpp)
     void sendMessage(class SmtpSession& smtp, const QByteArray& messageId);
+    void journalSentFiles();
+
+    // What an incoming run works with while it stores message after message.
+    struct IncomingRun {
+        MemoLines& memo;
+        bool deleteOnServer;
+        const QHash<int, QByteArray>& uniqueIds; // UIDL by message number; may be empty
+        class RetrievalPipeline& pipeline;
+        class RefetchCheck& refetch;
+        MailConnection& connection;
+        TransferProgress progress;
+        std::int32_t receivedCount = 0; // files saved so far
+    };
+    // Retrieves and stores the messages in the pipeline's order, until the server has
+    // refused MaxRefusalsInARow in a row. (securemailreceive.cpp)
+    void retrieveAll(IncomingRun& run);
+    // Message pipeline.numbers()[index]: retrieved into a temporary file, its files saved,
+    // its text copied, and marked for deletion once all of it is durable on disk. False when
+    // the server refused to send it. (securemailstore.cpp, as the functions below)
+    [[nodiscard]] bool retrieveAndStore(IncomingRun& run, size_t index);
     // Saves the files of message `number` and copies its text; false when the message
     // must stay on the server (it could not be taken apart whole, or the file system
-    // refused one of its files' names). `uniqueId` is the message's UIDL (or empty);
-    // `guard`, where the journal guards against saving twice, what earlier runs saved.
-    // `raw` is the message's file as retrieved.
-    [[nodiscard]] bool storeMessage(int number, const class ReceivedMessage& message, int raw,
-                                    MemoLines& memo, const QByteArray& uniqueId,
-                                    class RefetchGuard* guard);
+    // refused one of its files' names). `raw` is the message's file as retrieved.
+    [[nodiscard]] bool storeMessage(IncomingRun& run, int number,
+                                    const class ReceivedMessage& message, int raw);
     // Saves one file part; false when the file system refuses its name.
-    [[nodiscard]] bool storePart(int number, const ReceivedMessage::Part& part, int file, int files,
-                                 const QByteArray& uniqueId, RefetchGuard* guard);
+    [[nodiscard]] bool storePart(IncomingRun& run, int number, const ReceivedMessage::Part& part,
+                                 int file, int files);
     // Notes a file about to be placed; a failure is logged once a run, since without the
     // note a crash can only make the file come twice.
     void noteIntent(const JournalEntry& intent);
@@ -145,17 +171,15 @@ private:
     // (Always); a failure is reported as writeJournal's.
     enum class JournalSync { WhereWritten, Always };
     void syncJournal(JournalSync sync);
-    void journalSentFiles();
     // Logs why message `number` stays on the server; false.
     bool keepOnServer(int number, const QByteArray& reason);
     // Runs one step of a connection. A failure is reported with `failure` and its reason
-    // (run log, error label, SendOK false, lastFailure) and gives false; with `debug` it
-    // leaves as it came.
+    // (run log, error label, lastFailure) and gives false; with `debug` it leaves as it came.
     bool guardedStep(const std::function<void()>& step, const QByteArray& failure);
     void reportFailure(MailErrorKind kind, const QByteArray& failure, const QByteArray& reason);
     // QUIT when the connection still stands, then closed; true when the server accepted
     // QUIT (and with it committed the deletions).
-    template <typename Session> bool disconnect(Session& session, class MailConnection& connection);
+    template <typename Session> bool disconnect(Session& session, MailConnection& connection);
 
     Environment m_env;
     TrafficLog m_log;
@@ -172,9 +196,24 @@ private:
     // The files about to be placed in the import directory.
     PlacementIntents m_intents;
     bool m_intentFailureLogged = false;
-    // Whether the files of the message being stored include some a killed run had saved:
-    // their names and journal lines must be made durable before the message is deleted.
-    bool m_resumedSaving = false;
 };
+
+template <typename Session>
+bool TSecureMail::disconnect(Session& session, MailConnection& connection)
+{
+    bool quit = false;
+    if (connection.isConnected()) {
+        try {
+            session.quit();
+            quit = true;
+        } catch (const MailError&) {
+            // The connection goes down all the same. After an accepted message or stored
+            // files nothing may be undone because of it: they must not go out, or be
+            // fetched, a second time.
+        }
+    }
+    connection.close();
+    return quit;
+}
 
 } // namespace Mail

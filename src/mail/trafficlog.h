@@ -32,4 +32,11 @@ private:
     QFile m_file;
 };
 
+// Closes the log on every way out of a connection, also where no connection stood to report
+// its end, so that a log switched off is not written to by a later connection.
+struct TrafficLogCloser {
+    TrafficLog& log;
+    ~TrafficLogCloser() { log.close(); }
+};
+
 } // namespace Mail

@@ -136,7 +136,7 @@ RunReport MailRuns::RunIncoming()
 {
     return guardedRun(m_env.FSetup.POPpovolit, Texts::importFailed(), [this] {
         ReceiveFiles(m_env.FSetup.AdrImp);
-        if (m_report.filesReceived >= 0 && m_env.FMail.SendOK)
+        if (!m_env.FMail.lastFailure()) // the mailbox was reached and read
             return true;
         keepMailFailure(m_report);
         return false;
@@ -218,9 +218,7 @@ void MailRuns::SendBatch(QStringList& batch)
         mail.AddAttachment(file);
         ++attached;
     }
-    mail.SendOK = false;
-    mail.SendMail();
-    if (mail.SendOK) {
+    if (mail.SendMail()) { // SendOK
         m_report.filesSent += attached;
         if (!m_env.FDebug)
             DeleteSentFiles(filesAsSent(batch, mail.sentFiles()));
@@ -329,7 +327,7 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
     mail.PopDir = directory;
     // A run killed while saving left its hidden temporary files; this run holds the lock.
     Mail::removeLeftoverTemporaryFiles(path(directory));
-    mail.ReceiveMail(memMail, m_env.FDeleteOnServer);
+    const int received = mail.ReceiveMail(memMail, m_env.FDeleteOnServer); // ReceivedCount
 
     if (memMail.isModified()) {
         if (memMail.lineCount() > memoLinesKept)
@@ -337,8 +335,8 @@ void MailRuns::ReceiveFiles(const QByteArray& directory)
         saveMemoFile(memoFilePath(), memMail.lines());
         memMail.insertLine(0, {}); // separates this run's texts from the next run's
     }
-    m_report.filesReceived = mail.ReceivedCount;
-    m_env.events({RunEvent::Kind::Received, {}, mail.ReceivedCount, {}});
+    m_report.filesReceived = received;
+    m_env.events({RunEvent::Kind::Received, {}, received, {}});
 }
 
 QStringList MailRuns::ListFiles(const QByteArray& directory) const

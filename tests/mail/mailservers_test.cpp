@@ -86,6 +86,8 @@ protected:
 
     QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
 
+    std::int32_t receivedCount_ = 0; // what the last receiveIntoImport's ReceiveMail returned
+
     // Fetches the provider's mailbox into importDir(), deleting on the server.
     Mail::TSecureMail& receiveIntoImport(RecordedMemo& messages)
     {
@@ -93,7 +95,7 @@ protected:
         Mail::TSecureMail& m = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
         m.PopDir = Platform::toWindows1250(importDir());
         messages.lines = {QByteArray()};
-        m.ReceiveMail(messages, true);
+        receivedCount_ = m.ReceiveMail(messages, true);
         return m;
     }
 
@@ -131,8 +133,7 @@ TEST_F(MailServersTest, BatchReachesTheDropMailboxByteExact)
                                      dotted};
     for (int i = 0; i < names.size(); ++i)
         m.AddAttachment(writeFile(names[i], contents[i]));
-    m.SendMail();
-    ASSERT_TRUE(m.SendOK) << display.error.constData();
+    ASSERT_TRUE(m.SendMail()) << display.error.constData();
 
     const QStringList delivered = mailboxFiles("LUMO_TEST_DROP_USER", 1);
     ASSERT_EQ(delivered.size(), 1);
@@ -163,8 +164,7 @@ TEST_F(MailServersTest, WrongPasswordSendsNothingAndSaysSo)
     Mail::TSecureMail& m = connectedMail("wrong");
     m.setEmailTo("Lumo data <" + setting("LUMO_TEST_DROP_USER") + ">");
     m.AddAttachment(writeFile(QStringLiteral("a.xml"), "a"));
-    m.SendMail();
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(m.SendMail());
     EXPECT_TRUE(runLog.lines.contains(czech("Chyba při ověřovaní uživatele.")));
     EXPECT_FALSE(runLog.lines.contains(czech("Chyba při připojení k serveru.")));
     EXPECT_EQ(mailboxFiles("LUMO_TEST_DROP_USER", 0), QStringList());
@@ -182,8 +182,7 @@ TEST_F(MailServersTest, FileThatShrinksWhileSentNeverReachesTheDropMailbox)
         if (status == "Work Unit count: 2")
             QFile::resize(big, 1 << 20);
     };
-    m.SendMail();
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(m.SendMail());
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
@@ -193,8 +192,7 @@ TEST_F(MailServersTest, FileThatShrinksWhileSentNeverReachesTheDropMailbox)
     m.ClearAttachments();
     m.Body = "Pocet souboru: 1";
     m.AddAttachment(writeFile(QStringLiteral("druhy.xml"), "whole"));
-    m.SendMail();
-    ASSERT_TRUE(m.SendOK) << display.error.constData();
+    ASSERT_TRUE(m.SendMail()) << display.error.constData();
     const QStringList delivered = mailboxFiles("LUMO_TEST_DROP_USER", 1);
     ASSERT_EQ(delivered.size(), 1);
     QFile file(delivered.front());
@@ -212,21 +210,19 @@ TEST_F(MailServersTest, FilesMailedToTheProviderArriveInTheImportDirectory)
     sender.Body = "Dobry den";
     sender.AddAttachment(writeFile(QString::fromUtf8("výsledky č.1.xml"), binary));
     sender.AddAttachment(writeFile(QStringLiteral("tecky.11n"), dotted));
-    sender.SendMail();
-    ASSERT_TRUE(sender.SendOK);
+    ASSERT_TRUE(sender.SendMail());
     sender.ClearAttachments();
     sender.Body = "Druha zprava";
     sender.AddAttachment(writeFile(QStringLiteral("tecky.11n"), "second"));
-    sender.SendMail();
-    ASSERT_TRUE(sender.SendOK);
+    ASSERT_TRUE(sender.SendMail());
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 2).size(), 2);
 
     const QString import = importDir();
     RecordedMemo messages;
     Mail::TSecureMail& m = receiveIntoImport(messages);
 
-    EXPECT_TRUE(m.SendOK) << display.error.constData();
-    EXPECT_EQ(m.ReceivedCount, 3);
+    EXPECT_FALSE(m.lastFailure().has_value()) << display.error.constData();
+    EXPECT_EQ(receivedCount_, 3);
     const auto content = [&](const QString& name) {
         QFile file(import + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
@@ -246,8 +242,7 @@ TEST_F(MailServersTest, BatchThatCannotBeDeliveredComesBackAndIsKeptNotImported)
     sender.Body = "Pocet souboru: 1";
     const QString sentFile = writeFile(QStringLiteral("vysledky.xml"), "<dasta/>");
     sender.AddAttachment(sentFile);
-    sender.SendMail();
-    ASSERT_TRUE(sender.SendOK) << display.error.constData();
+    ASSERT_TRUE(sender.SendMail()) << display.error.constData();
     // Postfix's bounce, in the sender's own mailbox.
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 1).size(), 1);
 
@@ -255,8 +250,8 @@ TEST_F(MailServersTest, BatchThatCannotBeDeliveredComesBackAndIsKeptNotImported)
     RecordedMemo messages;
     Mail::TSecureMail& m = receiveIntoImport(messages);
 
-    EXPECT_TRUE(m.SendOK) << display.error.constData();
-    EXPECT_EQ(m.ReceivedCount, 0);
+    EXPECT_FALSE(m.lastFailure().has_value()) << display.error.constData();
+    EXPECT_EQ(receivedCount_, 0);
     EXPECT_EQ(QDir(import).entryList(QDir::Files | QDir::Hidden), QStringList());
     const QString folder = programDirectory() + QLatin1String(Mail::ReturnedFolderName);
     const QStringList kept = QDir(folder).entryList(QDir::Files);
@@ -298,13 +293,12 @@ TEST_F(MailServersTest, BothConnectionsSpeakTls13WhenTheServersOfferIt)
     Mail::TSecureMail& sender = connectedMail(setting("LUMO_TEST_PROVIDER_PASSWORD"));
     sender.setEmailTo("Lekar <" + setting("LUMO_TEST_PROVIDER_USER") + ">");
     sender.AddAttachment(writeFile(QStringLiteral("vysledky.xml"), "<dasta/>\n"));
-    sender.SendMail();
-    ASSERT_TRUE(sender.SendOK) << display.error.constData();
+    ASSERT_TRUE(sender.SendMail()) << display.error.constData();
     ASSERT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER", 1).size(), 1);
     RecordedMemo messages;
     Mail::TSecureMail& receiver = receiveIntoImport(messages);
-    ASSERT_TRUE(receiver.SendOK) << display.error.constData();
-    EXPECT_EQ(receiver.ReceivedCount, 1);
+    ASSERT_FALSE(receiver.lastFailure().has_value()) << display.error.constData();
+    EXPECT_EQ(receivedCount_, 1);
 
     QByteArrayList protocols;
     for (const QByteArray& line : runLog.lines) {
@@ -321,8 +315,8 @@ TEST_F(MailServersTest, WrongPopPasswordReportsTheConnectionTexts)
     Mail::TSecureMail& m = connectedMail("wrong");
     m.PopDir = Platform::toWindows1250(dir.path() + QStringLiteral("/"));
     RecordedMemo messages;
-    m.ReceiveMail(messages, true);
-    EXPECT_FALSE(m.SendOK);
-    EXPECT_EQ(m.ReceivedCount, -1);
+    const std::int32_t receivedCount = m.ReceiveMail(messages, true);
+    EXPECT_TRUE(m.lastFailure().has_value());
+    EXPECT_EQ(receivedCount, -1);
     EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
 }

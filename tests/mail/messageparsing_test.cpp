@@ -71,7 +71,7 @@ TEST_P(ReceiveSavedTest, FilesAreSavedWholeAndTheMessageDeleted)
         EXPECT_TRUE(fileContent(name) == content) << name.toStdString() << " differs";
     }
     EXPECT_EQ(importedNames(), names);
-    EXPECT_EQ(mail_->ReceivedCount, int(names.size()));
+    EXPECT_EQ(receivedCount_, int(names.size()));
 }
 
 const QByteArray twoFiles = multipart("Text\r\n", {attachmentPart("filename=\"a.xml\"", "<a/>"),

@@ -21,7 +21,7 @@ protected:
         Mail::TSecureMail& m = prepare(server.port());
         QDir().mkpath(importDir());
         m.PopDir = Platform::toWindows1250(importDir());
-        m.ReceiveMail(messages, true);
+        receivedCount_ = m.ReceiveMail(messages, true);
         ASSERT_TRUE(server.waitUntilDone());
         EXPECT_EQ(server.failures(), QStringList());
     }
@@ -57,7 +57,7 @@ TEST_F(NameRefusalTest, RefusedNamesAreSavedInTheirWindowsFormAndOnlyTheirMessag
         czech("Zpráva 2 zůstává na serveru: soubor REFUSED.xml nelze uložit, systém souborů "
               "odmítá jeho jméno.")))
         << runLog.lines.join('\n').toStdString();
-    EXPECT_EQ(mail->ReceivedCount, 4);
+    EXPECT_EQ(receivedCount_, 4);
 }
 
 TEST_F(NameRefusalTest, LinkThatNfsAnswersTwiceIsOurOwnName)
@@ -65,7 +65,7 @@ TEST_F(NameRefusalTest, LinkThatNfsAnswersTwiceIsOurOwnName)
     receive(loggedIn(1) + fetched(1, withFiles({"nfs-retransmit.xml"})) + quit());
 
     EXPECT_EQ(saved(), QStringList{QStringLiteral("nfs-retransmit.xml")});
-    EXPECT_EQ(mail->ReceivedCount, 1);
+    EXPECT_EQ(receivedCount_, 1);
     for (const QByteArray& line : runLog.lines)
         EXPECT_FALSE(line.contains(czech("přejmenován"))) << line.constData();
 }

@@ -31,8 +31,8 @@ TEST_F(ReceiveTest, SavesAttachmentsAndInsertsTextsNewestMessageFirst)
                   {attachmentPart("filename=\"a.xml\"", "<two/>")});
     receive(loggedIn(2) + fetched(1, first) + fetched(2, second) + quit());
 
-    EXPECT_EQ(mail_->ReceivedCount, 2);
-    EXPECT_TRUE(mail_->SendOK);
+    EXPECT_EQ(receivedCount_, 2);
+    EXPECT_FALSE(mail_->lastFailure().has_value());
     EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("a.xml_1")}));
     EXPECT_EQ(fileContent(QStringLiteral("a.xml")), QByteArray("<one/>"));
     EXPECT_EQ(fileContent(QStringLiteral("a.xml_1")), QByteArray("<two/>"));
@@ -69,11 +69,11 @@ TEST_P(ReceiveNameTest, SavesUnderTheDecodedSafeName)
     receive(loggedIn(1) + fetched(1, multipart("", {GetParam().part})) + quit());
     if (GetParam().savedAs.isEmpty()) {
         EXPECT_EQ(importedNames(), QStringList());
-        EXPECT_EQ(mail_->ReceivedCount, 0);
+        EXPECT_EQ(receivedCount_, 0);
     } else {
         EXPECT_EQ(importedNames(), QStringList{GetParam().savedAs});
         EXPECT_EQ(fileContent(GetParam().savedAs), QByteArray("data"));
-        EXPECT_EQ(mail_->ReceivedCount, 1);
+        EXPECT_EQ(receivedCount_, 1);
     }
 }
 
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReceiveTest, EmptyMailboxCountsZeroAndQuits)
 {
     receive(loggedIn(0) + quit());
-    EXPECT_EQ(mail_->ReceivedCount, 0);
+    EXPECT_EQ(receivedCount_, 0);
     EXPECT_FALSE(runLog.lines.join('\n').contains(czech("Počet přijatých zpráv")));
 }
 
@@ -136,7 +136,7 @@ TEST_F(ReceiveTest, RefusedRetrievalStaysAndRefusedDeletionIsReported)
                    retrieved(multipart("", {attachmentPart("filename=\"b.xml\"", "b")})),
                    expectExactly("DELE 2"), send("-ERR cannot")} +
             quit());
-    EXPECT_EQ(mail_->ReceivedCount, 1);
+    EXPECT_EQ(receivedCount_, 1);
     const qsizetype at = runLog.lines.indexOf(czech("Chyba při mazáni zprávy na serveru."));
     ASSERT_GE(at, 0);
     ASSERT_LT(at + 1, runLog.lines.size());
@@ -229,7 +229,7 @@ TEST_P(ReceiveRefetchTest, SavesAgainOnlyWhatTheJournalCannotVouchFor)
     receive(session(c.contentThen, then + quit()), c.deleteThen);
 
     EXPECT_EQ(importedNames(), c.filesAfter);
-    EXPECT_EQ(mail_->ReceivedCount, c.countThen);
+    EXPECT_EQ(receivedCount_, c.countThen);
     EXPECT_EQ(fileContent(QStringLiteral("vysledky.xml")), QByteArray("<v/>"));
     EXPECT_EQ(messages.lines, (QByteArrayList{"", "Data"}))
         << "the text of a run that died never reached memo.txt, so it is copied again";
@@ -310,7 +310,7 @@ TEST_F(ReceiveTest, MessageKilledBetweenItsFilesGetsOnlyTheRest)
 
     EXPECT_EQ(importedNames(),
               (QStringList{QStringLiteral("lab.11n"), QStringLiteral("vysledky.xml")}));
-    EXPECT_EQ(mail_->ReceivedCount, 1);
+    EXPECT_EQ(receivedCount_, 1);
 }
 
 // A file in the import directory counts as saved from a message only where the journal
@@ -351,7 +351,7 @@ TEST_P(ReceiveUnrecordedFileTest, OnlyAnIntentMakesAFileCountAsSaved)
     receive(loggedInWithUids(c.uids) + fetches + quit());
 
     EXPECT_EQ(importedNames(), c.filesAfter);
-    EXPECT_EQ(mail_->ReceivedCount, c.received);
+    EXPECT_EQ(receivedCount_, c.received);
     // Every file of the messages is in the journal, each under a name of its own.
     const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), size_t(2 * c.uids.size()));
@@ -424,7 +424,7 @@ TEST_F(ReceiveTest, KilledRunsShortenedNameIsRecognisedByItsIntent)
     receive(loggedInWithUids({"uid-7"}) + fetched(1, message) + quit());
 
     EXPECT_EQ(importedNames().size(), 1) << importedNames().join(u' ').toStdString();
-    EXPECT_EQ(mail_->ReceivedCount, 0);
+    EXPECT_EQ(receivedCount_, 0);
     const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), 1u);
     EXPECT_EQ(journal.entries[0].path, placed);
@@ -440,8 +440,8 @@ class ReceiveLoginTest : public ReceiveTest, public ::testing::WithParamInterfac
 TEST_P(ReceiveLoginTest, ReportsItsTextsAndLeavesTheCountAtMinusOne)
 {
     receive(GetParam().script);
-    EXPECT_FALSE(mail_->SendOK);
-    EXPECT_EQ(mail_->ReceivedCount, -1);
+    EXPECT_TRUE(mail_->lastFailure().has_value());
+    EXPECT_EQ(receivedCount_, -1);
     const QByteArray text = GetParam().connectTexts ? czech("Chyba při připojení k serveru.")
                                                     : czech("Chyba při ověřovaní uživatele.");
     EXPECT_EQ(runLog.lines.count(text), 1);
@@ -482,7 +482,8 @@ TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServe
         throwsMailError([&] { m.ReceiveMail(messages, true); }, Mail::MailErrorKind::Network));
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_EQ(m.ReceivedCount, 1);
+    // ReceiveMail left as an exception: the files it saved are those the journal records.
+    EXPECT_EQ(Mail::Journal(programDirectory()).readAll().entries.size(), 1u);
     EXPECT_EQ(importedNames(), QStringList{QStringLiteral("a.xml")}) << "no partial file";
 }
 
@@ -498,7 +499,7 @@ TEST_F(ReceiveTest, PipeliningFetchesAheadAndDeletesOnlyStoredMessages)
                    retrieved(multipart("", {attachmentPart("filename=\"c.xml\"", "c")})),
                    expectExactly("DELE 3"), send("-ERR cannot")} +
             quit());
-    EXPECT_EQ(mail_->ReceivedCount, 2);
+    EXPECT_EQ(receivedCount_, 2);
     EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("c.xml")}));
     EXPECT_EQ(fileContent(QStringLiteral("c.xml")), QByteArray("c"));
     EXPECT_EQ(display.error,
@@ -643,7 +644,7 @@ TEST_P(ReceiveLongNameTest, ShortensKeepingTheExtensionAndTheNumber)
             fetched(2, multipart("", {attachmentPart("filename=\"next.xml\"", "next")})) + quit());
     EXPECT_EQ(fileContent(GetParam().savedAs), QByteArray("data"));
     EXPECT_EQ(fileContent(QStringLiteral("next.xml")), QByteArray("next"));
-    EXPECT_EQ(mail_->ReceivedCount, 2);
+    EXPECT_EQ(receivedCount_, 2);
     const QByteArray logged =
         czech(" přejmenován na ") + Platform::toWindows1250(importDir() + GetParam().savedAs);
     EXPECT_TRUE(runLog.lines.contains(
@@ -701,7 +702,7 @@ TEST_F(ReceiveTest, ForwardedMessagesAreSavedUnderTheirNameOrAMadeUpOne)
         EXPECT_TRUE(saved.contains("Subject: vysledky")) << saved.constData();
         EXPECT_TRUE(saved.contains("Hodnoty")) << saved.constData();
     }
-    EXPECT_EQ(mail_->ReceivedCount, 2);
+    EXPECT_EQ(receivedCount_, 2);
 }
 
 // 2000 levels of multiparts: past the MIME parser's nesting bound.
@@ -834,7 +835,7 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
                                  expectExactly("STAT"), send("+OK 2147483647 0"),
                                  respondToAll("-ERR no such message")});
     Mail::TSecureMail& m = prepare(server.port());
-    m.ReceiveMail(messages, true);
+    const std::int32_t receivedCount = m.ReceiveMail(messages, true);
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.transcript().count("RETR 1"), 1);
     const auto transcript = server.transcript();
@@ -842,8 +843,8 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
                             [](const QByteArray& line) { return line.startsWith("RETR "); }),
               Mail::MaxRefusalsInARow);
     EXPECT_TRUE(server.transcript().contains("QUIT"));
-    EXPECT_FALSE(m.SendOK);
-    EXPECT_EQ(m.ReceivedCount, 0);
+    EXPECT_TRUE(m.lastFailure().has_value());
+    EXPECT_EQ(receivedCount, 0);
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Refused);
@@ -860,8 +861,7 @@ TEST_F(ReceiveTest, TrafficLogIsClosedAfterAFailedConnection)
     ClosedPort closed;
     Mail::TSecureMail& m = prepare(closed.port());
     m.LogFile = true;
-    m.ReceiveMail(messages, true);
-    EXPECT_EQ(m.ReceivedCount, -1);
+    EXPECT_EQ(m.ReceiveMail(messages, true), -1);
     const QString logPath = programDirectory() + TestSupport::trafficLogName;
     const qint64 sizeAfterFailure = QFileInfo(logPath).size();
 
@@ -994,10 +994,10 @@ TEST_F(ReceiveTest, ImportDirectoryOnFatWithoutHardLinks)
             fetched(2, multipart("", {attachmentPart("filename=\"A.XML\"", "<three/>")})) + quit());
     Mail::TSecureMail& m = prepare(server.port());
     m.PopDir = Platform::toWindows1250(fat.directory());
-    m.ReceiveMail(messages, true);
+    const std::int32_t receivedCount = m.ReceiveMail(messages, true);
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_EQ(m.ReceivedCount, 3) << runLog.lines.join('\n').constData();
+    EXPECT_EQ(receivedCount, 3) << runLog.lines.join('\n').constData();
     EXPECT_EQ(readFile(fat.directory() + QStringLiteral("A.XML")), QByteArray("kept"));
     EXPECT_EQ(readFile(fat.directory() + QStringLiteral("A.XML_1")), QByteArray("<one/>"));
     EXPECT_EQ(readFile(fat.directory() + QStringLiteral("B.XML")), QByteArray("<two/>"));

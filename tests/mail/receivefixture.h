@@ -174,7 +174,7 @@ protected:
     {
         ScriptedServer server(testCertificates().localhost, script);
         mail_ = &prepare(server.port());
-        mail_->ReceiveMail(messages, deleteOnServer);
+        receivedCount_ = mail_->ReceiveMail(messages, deleteOnServer);
         ASSERT_TRUE(server.waitUntilDone());
         EXPECT_EQ(server.failures(), QStringList());
     }
@@ -190,6 +190,7 @@ protected:
     }
 
     Mail::TSecureMail* mail_ = nullptr;
+    std::int32_t receivedCount_ = 0; // what the last receive()'s ReceiveMail returned
 };
 
 // A message that must stay on the server, and the reason the run log gives: the table of

@@ -86,7 +86,7 @@ protected:
     void receive(const Script& script)
     {
         ScriptedServer server(testCertificates().localhost, script);
-        prepare(server.port()).ReceiveMail(messages, true);
+        receivedCount_ = prepare(server.port()).ReceiveMail(messages, true);
         ASSERT_TRUE(server.waitUntilDone());
         EXPECT_EQ(server.failures(), QStringList());
     }
@@ -123,7 +123,7 @@ TEST_F(ReturnedTest, ReturnedBatchIsKeptWholeToldAndMarkedButNotImported)
     receive(loggedIn(1) + fetched(1, report) + quit());
 
     EXPECT_EQ(QDir(importDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    EXPECT_EQ(mail->ReceivedCount, 0);
+    EXPECT_EQ(receivedCount_, 0);
     ASSERT_EQ(kept().size(), 1);
     EXPECT_TRUE(kept().front().endsWith(QStringLiteral("-4Xb3kL1zq9z7.eml")))
         << kept().front().toStdString();

@@ -87,12 +87,11 @@ TEST_F(SendTest, AcceptedMessageGoesOutWithLoginAndEndsWithQuit)
 {
     ScriptedServer server(testCertificates().localhost, accepted());
     Mail::TSecureMail& m = prepare(server.port());
-    m.SendOK = false;
-    m.SendMail();
+    const bool sendOK = m.SendMail();
 
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_TRUE(m.SendOK);
+    EXPECT_TRUE(sendOK);
     EXPECT_TRUE(display.error.isEmpty());
     ASSERT_EQ(server.messages().size(), 1);
     const QByteArray message = server.messages().front();
@@ -116,9 +115,9 @@ TEST_F(SendTest, AcceptedMessageIsJournalledWithTheQueueIdAndTheHashOfWhatWasSen
     const QString second = dir.filePath(QStringLiteral("druhy.xml"));
     writeFile(second, QByteArray(200000, 'x') + "\n.\r\n..end");
     m.AddAttachment(second);
-    m.SendMail();
+    const bool sendOK = m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
-    ASSERT_TRUE(m.SendOK);
+    ASSERT_TRUE(sendOK);
 
     const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), 2u);
@@ -181,11 +180,11 @@ TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
 {
     ScriptedServer server(testCertificates().localhost, GetParam().script);
     Mail::TSecureMail& m = prepare(server.port(), GetParam().userName);
-    m.SendMail();
+    const bool sendOK = m.SendMail();
 
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(sendOK);
     EXPECT_EQ(Mail::Journal(programDirectory()).readAll().entries.size(), 0u)
         << "nothing was accepted";
     const QByteArray text = GetParam().texts == FailureCase::Connect
@@ -299,10 +298,10 @@ TEST_F(SendTest, ServerWithoutLoginGetsTheMessageWithoutAuth)
             Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
             quit());
     Mail::TSecureMail& m = prepare(server.port());
-    m.SendMail();
+    const bool sendOK = m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_TRUE(m.SendOK);
+    EXPECT_TRUE(sendOK);
 }
 
 TEST_F(SendTest, HeloAfterRefusedEhloAndRecipientAnswered251)
@@ -315,10 +314,10 @@ TEST_F(SendTest, HeloAfterRefusedEhloAndRecipientAnswered251)
                expectExactly("DATA"), send("354 go"), receiveUntilDot(), send("250 ok")} +
             quit());
     Mail::TSecureMail& m = prepare(server.port());
-    m.SendMail();
+    const bool sendOK = m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_TRUE(m.SendOK);
+    EXPECT_TRUE(sendOK);
 }
 
 TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
@@ -328,10 +327,10 @@ TEST_F(SendTest, FileGoneBeforeSendingFailsWithoutData)
                               Script{expectExactly("RSET"), send("250 ok")} + quit());
     Mail::TSecureMail& m = prepare(server.port());
     QFile::remove(attachment);
-    m.SendMail();
+    const bool sendOK = m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(sendOK);
     EXPECT_TRUE(server.messages().isEmpty());
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
@@ -370,11 +369,11 @@ TEST_P(FailingFileTest, EndsTheConnectionWithoutEndingTheMessage)
         ASSERT_TRUE(QDir().mkpath(unreadable));
         m.AddAttachment(unreadable);
     }
-    m.SendMail();
+    const bool sendOK = m.SendMail();
 
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(sendOK);
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
@@ -431,8 +430,7 @@ TEST_P(UnreachableTest, FailsAtConnectingAndSendsNothing)
         port = server->port();
     }
     Mail::TSecureMail& m = prepare(port);
-    m.SendMail();
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(m.SendMail());
     EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, GetParam().kind);
@@ -462,15 +460,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)
 {
     Mail::TSecureMail& m = prepare(0);
-    m.SendMail();
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(m.SendMail());
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Unreachable);
     m.PortSMTP = 465;
     m.Host.clear();
     display.error.clear();
-    m.SendMail();
-    EXPECT_FALSE(m.SendOK);
+    EXPECT_FALSE(m.SendMail());
     EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
 }
 
@@ -480,7 +476,7 @@ TEST_F(SendTest, DebugLetsTheFailureOutUnchanged)
     ScriptedServer server(testCertificates().localhost, {send("554 go away"), stall()});
     Mail::TSecureMail& m = prepare(server.port());
     EXPECT_TRUE(throwsMailError([&] { m.SendMail(); }, Mail::MailErrorKind::Refused));
-    EXPECT_TRUE(m.SendOK);
+    EXPECT_FALSE(m.lastFailure().has_value()); // not reported here
     EXPECT_TRUE(display.error.isEmpty());
 }
 
@@ -559,9 +555,9 @@ TEST_P(SendNameTest, BothKindsOfReceiversReadTheName)
     file.write("<data/>");
     file.close();
     m.AddAttachment(path);
-    m.SendMail();
+    const bool sendOK = m.SendMail();
     ASSERT_TRUE(server.waitUntilDone());
-    ASSERT_TRUE(m.SendOK);
+    ASSERT_TRUE(sendOK);
     ASSERT_EQ(server.messages().size(), 1);
     QByteArray message = server.messages().front();
     message.replace("\r\n..", "\r\n."); // SMTP's dot-stuffing undone
