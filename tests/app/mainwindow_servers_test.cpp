@@ -76,8 +76,9 @@ TEST_F(FirstStart, SettingsThenPasswordThenOneRunThatShowsWhatCame)
         {QStringLiteral("dialog"), QStringLiteral("Přihlášení"), {}}};
     EXPECT_EQ(shown, dialogs);
 
-    // Nothing runs before the second is over; then one run, ended by the viewer.
-    QTest::qWait(500);
+    // Nothing runs before the timer's tick, which is due; then one run, ended by the viewer.
+    EXPECT_TRUE(main.Timer1.isOn());
+    EXPECT_GE(main.Timer1.remainingTime(), 0);
     EXPECT_EQ(shown.size(), 2);
     ASSERT_TRUE(QTest::qWaitFor([this] { return viewerOpenings > 0; }, 30'000));
     const Shown notice{QStringLiteral("information"), QStringLiteral("Oznámení."),
@@ -97,10 +98,12 @@ TEST_F(FirstStart, SettingsThenPasswordThenOneRunThatShowsWhatCame)
     const Attachment sent{QStringLiteral("dávka.xml"), QByteArray("<dasta/>\n")};
     EXPECT_EQ(delivered[0].attachments, QList<Attachment>{sent});
 
-    // No repetition: the timer stays quiet after the first run.
-    QTest::qWait(1500);
-    EXPECT_EQ(viewerOpenings, 1);
+    // No repetition: once what the run left queued is done, no tick is due and the viewer
+    // opened once.
+    ASSERT_TRUE(deliverPendingEvents());
     EXPECT_FALSE(main.Timer1.isOn());
+    EXPECT_EQ(main.Timer1.remainingTime(), -1);
+    EXPECT_EQ(viewerOpenings, 1);
 }
 
 } // namespace

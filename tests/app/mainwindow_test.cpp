@@ -188,7 +188,9 @@ TEST_F(MainWindow, SettingsCommandAppliesTheTimerRulesWhateverTheAnswer)
             control<QPushButton>(dialog, "btnOk").click();
             return dialog.result() == QDialog::Accepted;
         };
-        QTest::qWait(300);
+        // Until the countdown has moved on, so that a restarted one would show.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&main] { return main.Timer1.remainingTime() < main.Timer1.interval(); }, 60'000));
         const int remaining = main.Timer1.remainingTime();
         main.Nastaven1->trigger();
         EXPECT_TRUE(main.Timer1.isOn());

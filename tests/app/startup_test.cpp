@@ -147,15 +147,14 @@ TEST_F(Startup, FirstActivationComesWithoutFocusAndOnlyOnce)
     TfrLumoMail& main = open();
     main.setAttribute(Qt::WA_DontShowOnScreen); // shown, never activated by the platform
     main.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&main] { return !main.FFirstActivation; }, 60'000));
     EXPECT_FALSE(main.isActiveWindow());
-    EXPECT_FALSE(main.FFirstActivation);
     EXPECT_EQ(shown, (QList<Shown>{settingsDialog, loginDialog}));
     EXPECT_TRUE(main.Memo1->isVisibleTo(&main));
 
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&main, &activate);
-    QTest::qWait(50);
+    ASSERT_TRUE(deliverPendingEvents());
     EXPECT_EQ(shown.size(), 2);
 }
 
@@ -195,13 +194,14 @@ TEST_F(Startup, MaximisedWindowComesBackMaximisedFromTheTray)
     TfrLumoMail& main = open();
     for (const bool maximised : {true, false}) {
         SCOPED_TRACE(maximised);
+        // Each step waits until the platform has answered the one before.
         maximised ? main.showMaximized() : main.showNormal();
-        QTest::qWait(50);
+        ASSERT_TRUE(deliverPendingEvents());
         main.showMinimized();
-        QTest::qWait(50);
+        ASSERT_TRUE(deliverPendingEvents());
         main.MinimizeToTray();
         main.JvTrayIcon1Click();
-        QTest::qWait(50);
+        ASSERT_TRUE(deliverPendingEvents());
         EXPECT_TRUE(main.isVisible());
         EXPECT_EQ(main.isMaximized(), maximised);
         EXPECT_FALSE(main.isMinimized());

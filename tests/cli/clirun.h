@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/cli.h"
+#include "tests/support/idlelimits.h"
 #include "tests/support/testfiles.h"
 
 #include <QBuffer>
@@ -19,7 +20,8 @@ struct CliRun {
 class CliFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    std::optional<std::chrono::milliseconds> idleLimit; // of mail connections
+    // Of mail connections; none: the program's own.
+    std::optional<std::chrono::milliseconds> idleLimit = TestSupport::generousIdleLimit;
 
     QString registryFile() const { return dir.filePath(QStringLiteral("registry.reg")); }
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }

@@ -86,7 +86,9 @@ TEST_P(HostileServerTest, SaysWhyGivesTheStatusAndMovesNoFile)
     set("POPpovolit", QLatin1String(outgoing ? "off" : "on"));
     set(outgoing ? "SMTP" : "POP3", QString::number(server.port()));
     writeFile(exportDir() + QStringLiteral("a/1.xml"), "waiting");
-    idleLimit = std::chrono::milliseconds(1500);
+    // Only the rows that expect the time-out's reason wait out a silent server.
+    if (QByteArray(c.reasonHas) == "no answer")
+        idleLimit = silentServerIdleLimit;
 
     const CliRun result = run({QStringLiteral("run")});
 

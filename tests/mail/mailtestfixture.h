@@ -56,6 +56,7 @@ protected:
     RecordedMemo runLog;
     bool debug = false;
     qint64 messageSizeLimit = Mail::MaxMessageBytes;
+    std::chrono::milliseconds idleLimit = TestSupport::generousIdleLimit;
     std::unique_ptr<Mail::TSecureMail> mail;
 
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
@@ -66,7 +67,7 @@ protected:
         mail = TestSupport::makeTestMail(display, programDirectory(),
                                          {.caFile = caFile,
                                           .debug = debug,
-                                          .idleLimit = std::chrono::milliseconds(1500),
+                                          .idleLimit = idleLimit,
                                           .messageSizeLimit = messageSizeLimit});
         mail->MemoLog = &runLog;
         return *mail;

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace MailTest;
@@ -944,6 +945,16 @@ public:
             QProcess::execute(
                 fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mountPoint}) != 0) {
             m_why = "this machine does not allow mounting a FUSE file system";
+            m_mountPoint.clear();
+            return;
+        }
+        // fusefat says it succeeded even where /dev/fuse is closed to the user.
+        struct stat above {};
+        struct stat mounted {};
+        if (::stat(QFile::encodeName(directory).constData(), &above) != 0 ||
+            ::stat(QFile::encodeName(m_mountPoint).constData(), &mounted) != 0 ||
+            above.st_dev == mounted.st_dev) {
+            m_why = "the FUSE file system was not mounted (is /dev/fuse open to this user?)";
             m_mountPoint.clear();
             return;
         }

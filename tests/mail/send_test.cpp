@@ -178,6 +178,8 @@ class SendFailureTest : public SendTest, public ::testing::WithParamInterface<Fa
 
 TEST_P(SendFailureTest, ReportsItsTextsAndKeepsNothingOpen)
 {
+    if (GetParam().kind == Mail::MailErrorKind::Timeout)
+        idleLimit = TestSupport::silentServerIdleLimit;
     ScriptedServer server(testCertificates().localhost, GetParam().script);
     Mail::TSecureMail& m = prepare(server.port(), GetParam().userName);
     const bool sendOK = m.SendMail();

@@ -1,4 +1,5 @@
 #include "platform/tlsstream.h"
+#include "tests/support/idlelimits.h"
 #include "tests/support/printers.h"
 #include "tests/support/rownames.h"
 #include "tests/support/scriptedserver.h"
@@ -36,14 +37,17 @@ struct Recorder {
     QStringList statuses;
     QStringList tlsInfo;
     int pumps = 0;
+    std::function<void()> onPump;
 
-    TlsOptions options(std::chrono::milliseconds idleLimit = 10s)
+    TlsOptions options(std::chrono::milliseconds idleLimit = TestSupport::generousIdleLimit)
     {
         TlsOptions o;
         o.caFile = testCertificates().caFile;
         o.idleLimit = idleLimit;
         o.pump = [this] {
             ++pumps;
+            if (onPump)
+                onPump();
         };
         o.onStatus = [this](const QString& text) {
             statuses.append(text);
@@ -123,11 +127,16 @@ TEST(TlsStreamTest, LargeWriteArrivesWhole)
 
 TEST(TlsStreamTest, PumpRunsWhileWaitingForTheServer)
 {
-    ScriptedServer server(testCertificates().localhost, {pause(600ms), send("220 late")});
+    const auto pumped = std::make_shared<Gate>();
+    ScriptedServer server(testCertificates().localhost,
+                          {holdUntilOpened(pumped), send("220 late")});
     Recorder recorder;
     TlsStream stream(recorder.options());
     stream.connect(loopback, server.port());
     recorder.pumps = 0;
+    recorder.onPump = [pumped] {
+        pumped->open();
+    };
 
     EXPECT_EQ(stream.readLine(1000), QByteArray("220 late\r\n"));
     EXPECT_GE(recorder.pumps, 1);
@@ -246,7 +255,7 @@ struct ConnectFailureCase : NamedRow {
     NetError expected;
     const char* messagePart; // "" for any message
     bool reachesServer;      // the TCP connection is made, so its end is reported
-    std::chrono::milliseconds idleLimit = 10s;
+    std::chrono::milliseconds idleLimit = TestSupport::generousIdleLimit;
 };
 
 class TlsConnectFailureTest : public testing::TestWithParam<ConnectFailureCase> {};
@@ -334,7 +343,7 @@ struct ReadCase : NamedRow {
     std::vector<QByteArray> lines;
     std::optional<NetError> then =
         std::nullopt; // what the next read throws; none: nothing more is read
-    std::chrono::milliseconds idleLimit = 10s;
+    std::chrono::milliseconds idleLimit = TestSupport::generousIdleLimit;
 };
 
 // Many lines of different lengths and line ends, far more than one read or TLS record.

@@ -306,7 +306,8 @@ TEST_F(RunsWithoutServerTest, TickWhileTheRunWaitsOnTheNetworkIsRefusedQuietly)
 {
     setup.POPpovolit = false;
     const QByteArray user = setup.Username;
-    // Holds the client in a network wait after the message, long enough for the pump.
+    // Holds the client in a network wait after the message until the pump has run.
+    const auto pumped = std::make_shared<Gate>();
     ScriptedServer server(testCertificates().localhost,
                           {send("220 test ESMTP"),
                            expect("EHLO "),
@@ -324,7 +325,7 @@ TEST_F(RunsWithoutServerTest, TickWhileTheRunWaitsOnTheNetworkIsRefusedQuietly)
                            expectExactly("DATA"),
                            send("354 go"),
                            receiveUntilDot(),
-                           pause(std::chrono::milliseconds(1500)),
+                           holdUntilOpened(pumped),
                            send("250 queued"),
                            expectExactly("QUIT"),
                            send("221 bye"),
@@ -342,6 +343,7 @@ TEST_F(RunsWithoutServerTest, TickWhileTheRunWaitsOnTheNetworkIsRefusedQuietly)
         eventsBefore = told.runEvents().size();
         runs->Timer1Timer();
         eventsAfter = told.runEvents().size();
+        pumped->open();
     });
 
     EXPECT_TRUE(outer.RunOutgoing());

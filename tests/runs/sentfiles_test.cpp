@@ -18,8 +18,9 @@ using namespace TestSupport;
 
 namespace {
 
-// One batch accepted; the server takes a while before it says so, and the client waits.
-Script acceptingServer(const QByteArray& user, const QByteArray& queueId = "4Xb3kL1zq9z7")
+// One batch accepted; the server says so once `acceptance` opens, and the client waits.
+Script acceptingServer(const std::shared_ptr<Gate>& acceptance, const QByteArray& user,
+                       const QByteArray& queueId = "4Xb3kL1zq9z7")
 {
     return {send("220 test ESMTP"),
             expect("EHLO "),
@@ -31,7 +32,7 @@ Script acceptingServer(const QByteArray& user, const QByteArray& queueId = "4Xb3
             expectExactly("DATA"),
             send("354 go"),
             receiveUntilDot(),
-            pause(std::chrono::milliseconds(800)),
+            holdUntilOpened(acceptance),
             send("250 2.0.0 Ok: queued as " + queueId),
             expectExactly("QUIT"),
             send("221 bye"),
@@ -42,6 +43,10 @@ class SentFilesTest : public RunsFixture {
 protected:
     void SetUp() override { setup.POPpovolit = false; }
 
+    // Opened by the client's pump once the server holds the first message; the servers that
+    // come after it in a test answer at once.
+    std::shared_ptr<Gate> acceptance = std::make_shared<Gate>();
+
     // Runs one outgoing run against `server`; `whileAccepting` is done once the server
     // holds the whole message and before it accepts it.
     void send(ScriptedServer& server, const std::function<void()>& whileAccepting = {})
@@ -49,9 +54,11 @@ protected:
         setup.SMTP = server.port();
         bool done = false;
         Runs::MailRuns& runs = makeRuns(testCertificates().caFile, [&] {
-            if (whileAccepting && !done && server.messages().size() == 1) {
+            if (!done && server.messages().size() == 1) {
                 done = true;
-                whileAccepting();
+                if (whileAccepting)
+                    whileAccepting();
+                acceptance->open();
             }
         });
         EXPECT_TRUE(runs.RunOutgoing());
@@ -96,7 +103,8 @@ TEST_P(ChangedWhileSentTest, StaysAndGoesOutWithTheNextRun)
     writeFile(file("a/1.xml"), "<jedna/>");
     writeFile(file("a/2.xml"), "<dva/>");
     {
-        ScriptedServer server(testCertificates().localhost, acceptingServer(setup.Username));
+        ScriptedServer server(testCertificates().localhost,
+                              acceptingServer(acceptance, setup.Username));
         send(server, [&] { c.change(file("a/2.xml")); });
         ASSERT_EQ(server.messages().size(), 1);
         EXPECT_TRUE(server.messages()[0].contains(base64Lines("<dva/>")));
@@ -109,7 +117,8 @@ TEST_P(ChangedWhileSentTest, StaysAndGoesOutWithTheNextRun)
                                             "příštím odesílání.")))
         << runLog.lines.join('\n').toStdString();
 
-    ScriptedServer next(testCertificates().localhost, acceptingServer(setup.Username, "5Yc4"));
+    ScriptedServer next(testCertificates().localhost,
+                        acceptingServer(acceptance, setup.Username, "5Yc4"));
     send(next);
     ASSERT_EQ(next.messages().size(), 1);
     EXPECT_TRUE(next.messages()[0].contains(base64Lines(c.contentAfter)));
@@ -171,7 +180,8 @@ TEST_F(SentFilesTest, FilesAKilledRunSentAreDeletedNotSentAgain)
     // tick of the file system's clock later, as any real export is.)
     waitForTheClockToPass(identity->changedNs);
     writeFile(file("a/2.xml"), "<dva/>");
-    ScriptedServer again(testCertificates().localhost, acceptingServer(setup.Username, "6Zd5"));
+    ScriptedServer again(testCertificates().localhost,
+                         acceptingServer(acceptance, setup.Username, "6Zd5"));
     send(again);
     ASSERT_EQ(again.messages().size(), 1);
     EXPECT_TRUE(again.messages()[0].contains(base64Lines("<dva/>")));
@@ -193,7 +203,7 @@ TEST_F(SentFilesTest, MessageWhoseAnswerNeverCameGoesOutAgainAsItself)
 {
     writeFile(file("a/1.xml"), "<jedna/>");
     writeFile(file("a/2.xml"), "<dva/>");
-    Script unanswered = acceptingServer(setup.Username);
+    Script unanswered = acceptingServer(acceptance, setup.Username);
     unanswered.resize(10); // up to the whole message
     unanswered.push_back(drop());
     QByteArray firstId;
@@ -222,7 +232,8 @@ TEST_F(SentFilesTest, MessageWhoseAnswerNeverCameGoesOutAgainAsItself)
         EXPECT_FALSE(makeRuns(testCertificates().caFile).RunOutgoing());
     }
 
-    ScriptedServer again(testCertificates().localhost, acceptingServer(setup.Username, "8Bf7"), 2);
+    ScriptedServer again(testCertificates().localhost,
+                         acceptingServer(acceptance, setup.Username, "8Bf7"), 2);
     send(again);
     ASSERT_EQ(again.messages().size(), 2);
     EXPECT_EQ(messageIdOf(again.messages()[0]), firstId);
@@ -251,7 +262,8 @@ TEST_F(SentFilesTest, OnlyTheSameFileWithTheSameContentCountsAsSent)
             {{QDateTime::currentDateTimeUtc(), Mail::JournalEntry::Direction::Out, 8, otherContent,
               "7Ae6", 1, 1, "lekar@lumo.example@127.0.0.1", file("a/1.xml"), identity}});
 
-    ScriptedServer server(testCertificates().localhost, acceptingServer(setup.Username));
+    ScriptedServer server(testCertificates().localhost,
+                          acceptingServer(acceptance, setup.Username));
     send(server);
     ASSERT_EQ(server.messages().size(), 1);
     EXPECT_TRUE(server.messages()[0].contains(base64Lines("<jedna/>")));

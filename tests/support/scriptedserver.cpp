@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -39,6 +40,10 @@ ScriptStep readAny()
 ScriptStep pause(std::chrono::milliseconds delay)
 {
     return {ScriptStep::Kind::Pause, {}, delay};
+}
+ScriptStep holdUntilOpened(std::shared_ptr<Gate> gate)
+{
+    return {ScriptStep::Kind::HoldUntilOpened, {}, {}, std::move(gate)};
 }
 ScriptStep respondToAll(const QByteArray& reply)
 {
@@ -115,9 +120,11 @@ int protocolVersion(TlsVersion version)
 
 QString describe(const ScriptStep& step)
 {
-    static const char* const names[] = {"send",    "expect", "expectExactly",  "receiveUntilDot",
-                                        "readAny", "pause",  "respondToAll",   "closeConnection",
-                                        "drop",    "stall",  "sendUntilClosed"};
+    static const char* const names[] = {
+        "send",  "expect",          "expectExactly", "receiveUntilDot", "readAny",
+        "pause", "holdUntilOpened", "respondToAll",  "closeConnection", "drop",
+        "stall", "sendUntilClosed"};
+    static_assert(std::size(names) == int(ScriptStep::Kind::SendUntilClosed) + 1);
     QString text = QString::fromLatin1(names[int(step.kind)]);
     if (!step.text.isEmpty())
         text += QStringLiteral(" \"%1\"").arg(QString::fromUtf8(step.text.trimmed()));
@@ -336,6 +343,23 @@ ScriptedServer::~ScriptedServer()
     ::close(m_listener);
 }
 
+void Gate::open()
+{
+    std::lock_guard lock(m_mutex);
+    m_opened = true;
+    m_changed.notify_all();
+}
+
+bool Gate::waitOpened(const std::atomic<bool>& stop, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(m_mutex);
+    // In slices, so that a stop request is seen soon.
+    while (!m_opened && !stop && std::chrono::steady_clock::now() < until)
+        m_changed.wait_for(lock, std::chrono::milliseconds(pollSliceMs));
+    return m_opened;
+}
+
 bool ScriptedServer::waitUntilDone(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
@@ -525,6 +549,13 @@ void ScriptedServer::serve(Connection& c)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pollSliceMs / 2));
             break;
         }
+        case Kind::HoldUntilOpened:
+            if (!step.gate->waitOpened(m_stop, generousIdleLimit)) {
+                if (!m_stop)
+                    failHere(QStringLiteral("the test never opened the gate"));
+                return;
+            }
+            break;
         case Kind::RespondToAll:
             return readToEnd(step.text, false);
         case Kind::CloseConnection: {

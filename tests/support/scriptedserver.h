@@ -16,6 +16,7 @@
 // is destroyed, whatever state the client left it in.
 #pragma once
 
+#include "tests/support/idlelimits.h"
 #include "tests/support/testcerts.h"
 
 #include <QByteArray>
@@ -24,12 +25,27 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 namespace TestSupport {
+
+// Opened by the test, say from the client's pump: a server at holdUntilOpened() says nothing
+// more until then, so that the client is known to be waiting on it, however fast the machine.
+class Gate {
+public:
+    void open();
+    // True once opened; false when `stop` was set or `limit` passed first.
+    [[nodiscard]] bool waitOpened(const std::atomic<bool>& stop, std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_opened = false;
+};
 
 struct ScriptStep {
     enum class Kind {
@@ -39,6 +55,7 @@ struct ScriptStep {
         ReceiveUntilDot, // client lines up to "." are a message
         ReadAny,         // whatever bytes come next, unread by lines (e.g. a ClientHello)
         Pause,           // delay
+        HoldUntilOpened, // gate: nothing more is said until the test opens it
         RespondToAll,    // text: the reply to each client line, until the client closes
         CloseConnection, // TLS close_notify, then TCP close
         Drop,            // TCP close without close_notify
@@ -49,6 +66,7 @@ struct ScriptStep {
     Kind kind;
     QByteArray text;
     std::chrono::milliseconds delay{};
+    std::shared_ptr<Gate> gate{};
 };
 
 using Script = std::vector<ScriptStep>;
@@ -75,6 +93,7 @@ ScriptStep expectExactly(const QByteArray& line);
 ScriptStep receiveUntilDot();
 ScriptStep readAny();
 ScriptStep pause(std::chrono::milliseconds delay);
+ScriptStep holdUntilOpened(std::shared_ptr<Gate> gate);
 ScriptStep respondToAll(const QByteArray& reply);
 ScriptStep closeConnection();
 ScriptStep drop();
@@ -102,7 +121,7 @@ public:
     [[nodiscard]] quint16 port() const { return m_port; }
 
     // Until every connection has played its script and ended; false when `limit` passed.
-    [[nodiscard]] bool waitUntilDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    [[nodiscard]] bool waitUntilDone(std::chrono::milliseconds limit = generousIdleLimit);
 
     [[nodiscard]] QList<QByteArray> transcript() const; // client lines, all connections
     [[nodiscard]] QList<QByteArray> messages() const;   // from receiveUntilDot()

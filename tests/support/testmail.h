@@ -4,6 +4,7 @@
 
 #include "mail/mailreporting.h"
 #include "mail/securemail.h"
+#include "tests/support/idlelimits.h"
 
 #include <QDir>
 #include <QString>
@@ -16,7 +17,7 @@ struct TestMailOptions {
     QString caFile;
     bool debug = false;
     Platform::Pump pump = {};
-    std::chrono::milliseconds idleLimit = std::chrono::milliseconds(5000);
+    std::chrono::milliseconds idleLimit = generousIdleLimit;
     qint64 messageSizeLimit = Mail::MaxMessageBytes;
 };
 

@@ -1,6 +1,8 @@
 // Helpers of the window tests: controls by object name, typing any character.
 #pragma once
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -22,4 +24,16 @@ inline void typeText(QWidget* widget, const QString& text)
     for (const QChar character : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character),
                             Qt::NoModifier);
+}
+
+// Returns once the event loop has delivered what was posted before the call, the window
+// system's events included: proof that a step left nothing pending, where a pause would only
+// hope so. False when that takes longer than a minute.
+[[nodiscard]] inline bool deliverPendingEvents()
+{
+    QObject marker; // a call still queued for it is dropped with it
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 60'000);
 }
