@@ -9,7 +9,7 @@
 namespace Mail {
 
 // Kept apart down to the front end, which tells the practice (and lumomail-cli's exit status)
-// what happened: mail/failurestatus.h says which kind means what.
+// what happened: cli/exitstatus.cpp maps each kind to an exit status.
 enum class MailErrorKind {
     Unreachable,        // the name not resolved, no connection, the TLS handshake failed
     Certificate,        // the server's certificate was not verified
