@@ -416,6 +416,9 @@ void TfrLumoMail::runEvent(const Runs::RunEvent& event)
     namespace Texts = Runs::Texts;
     using Kind = Runs::RunEvent::Kind;
     switch (event.kind) {
+    case Kind::RunStarted:
+        Memo1->clear();
+        break;
     case Kind::Status:
         setStatusLabel(event.text);
         FStatus->repaintNow();

@@ -34,7 +34,6 @@ public:
 
     int lineCount() const override { return m_edit.document()->blockCount(); }
     void insertLine(int index, const QByteArray& line) override;
-    void clear() override { m_edit.clear(); }
 
 private:
     QPlainTextEdit& m_edit;

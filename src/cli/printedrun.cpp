@@ -45,6 +45,7 @@ void PrintedRunEvents::print(const Runs::RunEvent& event)
     case Kind::Error:
         printLine("error: ", event.text);
         break;
+    case Kind::RunStarted:       // the printed run log goes on below the last run\'s
     case Kind::MailStatus:       // a line of the printed run log as well
     case Kind::Beep:             // no sound on the command line
     case Kind::ReceivingStarted: // the status line that follows says it

@@ -46,7 +46,6 @@ public:
     explicit PrintedRunLog(const Context& context) : m_context(context) {}
     int lineCount() const override { return 0; }
     void insertLine(int, const QByteArray& line) override;
-    void clear() override {}
 
 private:
     const Context& m_context;

@@ -57,7 +57,7 @@ RunReport MailRuns::guardedRun(bool enabled, const QByteArray& failure, Body bod
     // A tick or a command that arrives while a run waits on the network or a dialog.
     if (m_running)
         return {false, RunFailure{RunFailure::Kind::Busy, {}, {}, {}}};
-    m_env.Memo1.clear();
+    tell(RunEvent::Kind::RunStarted);
     m_env.Timer1.switchOff();
     if (!m_lock.tryAcquire()) {
         AddLog(Texts::otherInstanceRunning());

@@ -17,6 +17,7 @@ namespace Runs {
 
 struct RunEvent {
     enum class Kind {
+        RunStarted,       // a run of one direction begins: its run log starts empty
         Status,           // a run's own step (`text`), e.g. "Odesílání zahájeno."
         MailStatus,       // the mail connection's progress (`text`)
         Error,            // the error text (`text`); empty clears it
@@ -76,10 +77,7 @@ public:
     [[nodiscard]] virtual bool isModified() const = 0;
 };
 
-// The run log Memo1.
-class RunLog : public Mail::MemoLines {
-public:
-    virtual void clear() = 0;
-};
+// The run log Memo1: each run writes its lines after RunStarted.
+class RunLog : public Mail::MemoLines {};
 
 } // namespace Runs

@@ -58,6 +58,9 @@ public:
     {
         using Kind = Runs::RunEvent::Kind;
         switch (event.kind) {
+        case Kind::RunStarted:
+            events << "run started";
+            break;
         case Kind::Status:
             statusLabel = event.text;
             events << "status " + event.text;
@@ -148,7 +151,8 @@ public:
         if (onLine)
             onLine(line);
     }
-    void clear() override
+    // What the window does with its run log when a run starts.
+    void clear()
     {
         lines.clear();
         ++clears;
@@ -189,6 +193,17 @@ protected:
         QDir().mkpath(importDir());
     }
 
+    // The events as a front end takes them: recorded, and the run log cleared at a run's
+    // start.
+    Runs::RunEvents frontEnd()
+    {
+        return [this](const Runs::RunEvent& event) {
+            if (event.kind == Runs::RunEvent::Kind::RunStarted)
+                runLog.clear();
+            told.record(event);
+        };
+    }
+
     QString exportDir() const { return dir.path() + QStringLiteral("/export/"); }
     QString importDir() const { return dir.path() + QStringLiteral("/import/"); }
     QString programDirectory() const { return dir.path() + QStringLiteral("/home/"); }
@@ -198,14 +213,14 @@ protected:
     Runs::MailRuns& makeRuns(const QString& caFile, Platform::Pump pump = {},
                              const QByteArray& dropAddress = "data@lumo.example")
     {
-        mailProgress = std::make_unique<Runs::MailProgressEvents>(told.sink());
+        mailProgress = std::make_unique<Runs::MailProgressEvents>(frontEnd());
         mail =
             TestSupport::makeTestMail(*mailProgress, programDirectory(),
                                       {.caFile = caFile, .debug = debug, .pump = std::move(pump)});
         mail->setEmailTo("Lumo data <" + dropAddress + '>');
         mail->MemoLog = setup.LogView ? &runLog : nullptr;
         runs = std::make_unique<Runs::MailRuns>(Runs::MailRuns::Environment{
-            setup, *mail, told.sink(), pane, runLog, timer, programDirectory(), debug, true});
+            setup, *mail, frontEnd(), pane, runLog, timer, programDirectory(), debug, true});
         return *runs;
     }
 };

@@ -72,7 +72,7 @@ struct NothingCase : NamedRow {
 class NothingToSendTest : public RunsWithoutServerTest,
                           public ::testing::WithParamInterface<NothingCase> {};
 
-TEST_P(NothingToSendTest, TellsSoOnlyWithoutRepetitionAndTouchesNothing)
+TEST_P(NothingToSendTest, TellsItAndTouchesNothing)
 {
     setup.Opakovat = GetParam().opakovat;
     GetParam().layout(exportDir());
@@ -82,7 +82,7 @@ TEST_P(NothingToSendTest, TellsSoOnlyWithoutRepetitionAndTouchesNothing)
     EXPECT_TRUE(runs.RunOutgoing());
 
     // Whether the user is told depends on the repetition: the window's to decide.
-    EXPECT_EQ(told.events, QByteArrayList{"nothing to send"});
+    EXPECT_EQ(told.events, (QByteArrayList{"run started", "nothing to send"}));
     EXPECT_EQ(runLog.lines, (QByteArrayList{czech("Kontrola souborů v adresáři: ") + setup.Adr,
                                             czech("Kontrola ukončena")}));
     EXPECT_EQ(entriesUnder(exportDir()), before);

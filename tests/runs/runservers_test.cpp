@@ -223,8 +223,8 @@ TEST_F(RunServersTest, ReceivedFilesAreSavedUnderFreeNamesAndAnnounced)
 
     EXPECT_EQ(report.filesReceived, 3);
     EXPECT_EQ(told.runEvents(),
-              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
-                              "received 3"}));
+              (QByteArrayList{"run started", "receiving", event("status", czech("Příjem zahájen.")),
+                              "error ", "received 3"}));
     EXPECT_EQ(mailboxFiles("LUMO_TEST_PROVIDER_USER"), QStringList()) << "deleted on the server";
 }
 
@@ -260,8 +260,8 @@ TEST_F(RunServersTest, EveryRunTellsWhatItReceivedAndSavesAChangedPane)
 
     EXPECT_EQ(runs.RunIncoming().filesReceived, 1);
     EXPECT_EQ(told.runEvents(),
-              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
-                              "received 1"}));
+              (QByteArrayList{"run started", "receiving", event("status", czech("Příjem zahájen.")),
+                              "error ", "received 1"}));
 
     // The pane has changed: every later run saves it and adds a separating line, even when
     // nothing arrives.
@@ -281,8 +281,8 @@ TEST_F(RunServersTest, EmptyMailboxTellsNothingReceivedAndWritesNoMemo)
     EXPECT_TRUE(report) << told.errorLabel.constData();
     EXPECT_EQ(report.filesReceived, 0);
     EXPECT_EQ(told.runEvents(),
-              (QByteArrayList{"receiving", event("status", czech("Příjem zahájen.")), "error ",
-                              "received 0"}));
+              (QByteArrayList{"run started", "receiving", event("status", czech("Příjem zahájen.")),
+                              "error ", "received 0"}));
     EXPECT_FALSE(QFile::exists(programDirectory() + QStringLiteral("memo.txt")));
     EXPECT_EQ(pane.content, QByteArrayList{""});
     EXPECT_FALSE(pane.modified);
