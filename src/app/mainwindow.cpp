@@ -178,12 +178,15 @@ void TfrLumoMail::FormCreate()
     FNoUpdate = m_program.switches().noUpdate;
     FRegKey = Settings::RegistryKey.toByteArray();
     FFirstActivation = true;
-    try {
-        m_program.loadSettings();
-    } catch (const Platform::RegistryError& error) {
+    FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
+    const auto unreadable = m_program.assemble(
+        {[this](const Runs::RunEvent& event) { runEvent(event); }, *m_messagePane, *m_runLog,
+         // Keeps menus, the tray icon and the progress window live while a run waits.
+         [] { QApplication::processEvents(); }, std::nullopt});
+    if (unreadable) {
         // The window comes up with what could be read; the user learns which value is wrong.
         m_env.messageBox(Platform::MessageKind::Warning, QStringLiteral("Lumo Mail"),
-                         QString::fromStdString(error.what()));
+                         QString::fromStdString(unreadable->what()));
     }
     FUpdate = std::make_unique<Update::TOnlineUpdate>(Update::TOnlineUpdate::Environment{
         .setup = FSetup,
@@ -207,12 +210,6 @@ void TfrLumoMail::FormCreate()
                          QString::fromStdString(error.what()));
     }
 
-    FStatus = new TLumoStatus(this, [this] { m_env.halt(); });
-    m_program.assemble({[this](const Runs::RunEvent& event) { runEvent(event); }, *m_messagePane,
-                        *m_runLog,
-                        // Keeps menus, the tray icon and the progress window live while a
-                        // run waits.
-                        [] { QApplication::processEvents(); }, std::nullopt});
     setWindowTitle(QStringLiteral("LumoMail (") +
                    QString::fromLatin1(Settings::ProgramVersion.toByteArray()) + QLatin1Char(')'));
 }

@@ -11,11 +11,13 @@ RunSession::RunSession(Context& context)
 {
     // A store that cannot be read stops the command here: unlike the window, the command
     // line has no settings dialog to set it right.
-    program.loadSettings();
+    if (const auto unreadable =
+            program.assemble({events.events(), messagePane, runLog, {}, context.env.idleLimit}))
+        throw *unreadable;
     // The run log is printed whatever LogView says (the stored setting is not changed): it
     // is what the command shows.
     program.setup().LogView = true;
-    program.assemble({events.events(), messagePane, runLog, {}, context.env.idleLimit});
+    program.applyLogView();
 }
 
 QString unusableDirectoryMessage(const char* setting, const Settings::TLumoMailSetup& setup)

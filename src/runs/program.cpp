@@ -51,13 +51,14 @@ Program::Program(Environment environment)
       m_env(std::move(environment))
 {}
 
-void Program::loadSettings()
+std::optional<Platform::RegistryError> Program::assemble(Views views)
 {
-    m_setup.Load(Settings::RegistryKey);
-}
-
-void Program::assemble(Views views)
-{
+    std::optional<Platform::RegistryError> unreadable;
+    try {
+        m_setup.Load(Settings::RegistryKey);
+    } catch (const Platform::RegistryError& error) {
+        unreadable = error;
+    }
     const QString& directory = m_env.programDirectory;
     m_mailProgress = std::make_unique<MailProgressEvents>(views.events);
     Mail::TSecureMail::Environment mailEnvironment{
@@ -79,6 +80,7 @@ void Program::assemble(Views views)
         m_env.switches.debug, m_env.switches.deleteOnServer});
     if (const auto memo = loadMemoFile(m_runs->memoFilePath()))
         views.messagePane.setLines(*memo);
+    return unreadable;
 }
 
 bool Program::prepareRun(const StartDialogs& dialogs)

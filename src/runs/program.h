@@ -7,6 +7,7 @@
 
 #include "mail/securemail.h"
 #include "platform/dataprotection.h"
+#include "platform/registryerror.h"
 #include "platform/registrystore.h"
 #include "runs/mailruns.h"
 #include "runs/runreport.h"
@@ -52,11 +53,8 @@ public:
         SwitchWords switches;
     };
 
-    // The settings are not loaded yet; the timer is off.
+    // Nothing is loaded yet; the timer is off.
     explicit Program(Environment environment);
-
-    // Loads the settings. Throws Platform::RegistryError; what could be read stays loaded.
-    void loadSettings();
 
     // What shows the runs. The pump is called while a run waits on the network; the idle
     // limit is how long a silent connection is waited for (none: the mail object's own).
@@ -67,9 +65,11 @@ public:
         Platform::Pump pump;
         std::optional<std::chrono::milliseconds> idleLimit;
     };
-    // Makes the mail object and the runs over the loaded settings and loads the message
-    // pane from memo.txt. Once, after loadSettings.
-    void assemble(Views views);
+    // Loads the settings, makes the mail object and the runs over them and loads the
+    // message pane from memo.txt. Once. A store that cannot be read whole leaves what could
+    // be read loaded and gives the error: the window shows it and goes on, the command line
+    // stops.
+    [[nodiscard]] std::optional<Platform::RegistryError> assemble(Views views);
 
     // What the front end asks the user at start. Each answers whether the start goes on: a
     // front end that cannot ask (the command line) says why and stops it.

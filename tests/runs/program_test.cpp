@@ -80,8 +80,7 @@ protected:
     {
         auto program = std::make_unique<Runs::Program>(Runs::Program::Environment{
             registryFile(), dir.filePath(QStringLiteral("key")), nullptr, programDirectory, {}});
-        program->loadSettings();
-        program->assemble({told.sink(), pane, runLog, {}, std::nullopt});
+        EXPECT_FALSE(program->assemble({told.sink(), pane, runLog, {}, std::nullopt}));
         return program;
     }
 };
