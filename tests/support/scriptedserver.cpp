@@ -37,13 +37,9 @@ ScriptStep readAny()
 {
     return {ScriptStep::Kind::ReadAny, {}};
 }
-ScriptStep pause(std::chrono::milliseconds delay)
-{
-    return {ScriptStep::Kind::Pause, {}, delay};
-}
 ScriptStep holdUntilOpened(std::shared_ptr<Gate> gate)
 {
-    return {ScriptStep::Kind::HoldUntilOpened, {}, {}, std::move(gate)};
+    return {ScriptStep::Kind::HoldUntilOpened, {}, std::move(gate)};
 }
 ScriptStep respondToAll(const QByteArray& reply)
 {
@@ -121,9 +117,9 @@ int protocolVersion(TlsVersion version)
 QString describe(const ScriptStep& step)
 {
     static const char* const names[] = {
-        "send",  "expect",          "expectExactly", "receiveUntilDot", "readAny",
-        "pause", "holdUntilOpened", "respondToAll",  "closeConnection", "drop",
-        "stall", "sendUntilClosed"};
+        "send",    "expect",          "expectExactly",  "receiveUntilDot",
+        "readAny", "holdUntilOpened", "respondToAll",   "closeConnection",
+        "drop",    "stall",           "sendUntilClosed"};
     static_assert(std::size(names) == int(ScriptStep::Kind::SendUntilClosed) + 1);
     QString text = QString::fromLatin1(names[int(step.kind)]);
     if (!step.text.isEmpty())
@@ -543,12 +539,6 @@ void ScriptedServer::serve(Connection& c)
                 c.readPos = c.buffer.size();
             }
             break;
-        case Kind::Pause: {
-            const auto until = std::chrono::steady_clock::now() + step.delay;
-            while (!m_stop && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pollSliceMs / 2));
-            break;
-        }
         case Kind::HoldUntilOpened:
             if (!step.gate->waitOpened(m_stop, generousIdleLimit)) {
                 if (!m_stop)

@@ -54,7 +54,6 @@ struct ScriptStep {
         ExpectExactly,   // text: the next client line
         ReceiveUntilDot, // client lines up to "." are a message
         ReadAny,         // whatever bytes come next, unread by lines (e.g. a ClientHello)
-        Pause,           // delay
         HoldUntilOpened, // gate: nothing more is said until the test opens it
         RespondToAll,    // text: the reply to each client line, until the client closes
         CloseConnection, // TLS close_notify, then TCP close
@@ -65,7 +64,6 @@ struct ScriptStep {
     };
     Kind kind;
     QByteArray text;
-    std::chrono::milliseconds delay{};
     std::shared_ptr<Gate> gate{};
 };
 
@@ -92,7 +90,6 @@ ScriptStep expectExactly(const QByteArray& line);
 // The lines and the final "." go to messages(), not transcript(); dot-stuffing is kept.
 ScriptStep receiveUntilDot();
 ScriptStep readAny();
-ScriptStep pause(std::chrono::milliseconds delay);
 ScriptStep holdUntilOpened(std::shared_ptr<Gate> gate);
 ScriptStep respondToAll(const QByteArray& reply);
 ScriptStep closeConnection();
