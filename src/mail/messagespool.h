@@ -16,9 +16,10 @@ inline constexpr qint64 SpoolMemoryLimit = 1024 * 1024;
 
 class MessageSpool : public QIODevice {
 public:
-    // `directory` ends with "/". Throws MailError of kind FileUnwritable when memory holds
-    // nothing and no file can be made there; a write that needs a file then cannot be made
-    // fails (errorString() says why).
+    // `directory` ends with "/". A write past `memoryLimit` moves the message into a file
+    // there; when that file cannot be made, the write fails (errorString() says why). Where
+    // no memory file can be had, the file is made at once, and MailError of kind
+    // FileUnwritable thrown when it cannot.
     explicit MessageSpool(QString directory, qint64 memoryLimit = SpoolMemoryLimit);
     ~MessageSpool() override;
     MessageSpool(const MessageSpool&) = delete;
