@@ -3,6 +3,7 @@
 #include "mail/mailerror.h"
 #include "mail/sha256.h"
 #include "platform/filesync.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Mail {
@@ -25,21 +27,6 @@ namespace {
 {
     throw MailError(MailErrorKind::FileUnwritable,
                     QStringLiteral("%1 %2: %3").arg(what, path, why).toStdString());
-}
-
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= std::size_t(written);
-    }
-    return true;
 }
 
 constexpr char temporaryPrefix[] = ".lumomail-";
@@ -269,20 +256,19 @@ Outcome place(Placement placement, const QByteArray& from, int fd, const QByteAr
 
 } // namespace
 
-SavedAttachment saveAttachment(const QString& directory, const QString& name,
-                               const ContentWriter& write, Placement strongest,
-                               const PlacingHook& placing, Readers readers)
+WrittenFile writeTemporaryFile(const QString& directory, const QString& name,
+                               const ContentWriter& write, Readers readers)
 {
-    QTemporaryFile temporary(temporaryFileTemplate(directory));
-    if (!temporary.open())
-        fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary.errorString());
+    auto temporary = std::make_unique<QTemporaryFile>(temporaryFileTemplate(directory));
+    if (!temporary->open())
+        fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary->errorString());
     Sha256 digest;
-    const int fd = temporary.handle();
+    const int fd = temporary->handle();
     const ContentSink toFile = [fd, &digest](const char* data, std::size_t length) {
         digest.update(data, length);
-        return writeAll(fd, data, length);
+        return Platform::writeAll(fd, QByteArrayView(data, qsizetype(length)));
     };
-    if (!write(toFile) || !temporary.flush() || ::fsync(fd) != 0)
+    if (!write(toFile) || !temporary->flush())
         fileFailure(QStringLiteral("Cannot write the received file"), directory + name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
@@ -290,10 +276,51 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
     if (readers == Readers::Everyone) {
         const mode_t umaskNow = ::umask(0);
         ::umask(umaskNow);
-        ::fchmod(temporary.handle(), 0666 & ~umaskNow);
+        ::fchmod(fd, 0666 & ~umaskNow);
     }
+    return {std::move(temporary), digest.size(), digest.hexDigest()};
+}
 
-    SavedAttachment saved{directory + name, {}, strongest, digest.size(), digest.hexDigest()};
+void syncWrittenFiles(const std::vector<WrittenFile*>& files)
+{
+    constexpr size_t syncingAtOnce = 8;
+    std::vector<int> errors(files.size(), 0);
+    const auto syncEvery = [&](size_t first) {
+        for (size_t i = first; i < files.size(); i += syncingAtOnce) {
+            if (::fsync(files[i]->file->handle()) != 0)
+                errors[i] = errno;
+        }
+    };
+    {
+        std::vector<std::jthread> syncing;
+        for (size_t first = 1; first < std::min(files.size(), syncingAtOnce); ++first)
+            syncing.emplace_back(syncEvery, first);
+        syncEvery(0);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (errors[i] != 0)
+            fileFailure(QStringLiteral("Cannot write the received file"),
+                        files[i]->file->fileName(),
+                        QString::fromLocal8Bit(std::strerror(errors[i])));
+    }
+}
+
+SavedAttachment saveAttachment(const QString& directory, const QString& name,
+                               const ContentWriter& write, Placement strongest,
+                               const PlacingHook& placing, Readers readers)
+{
+    WrittenFile written = writeTemporaryFile(directory, name, write, readers);
+    syncWrittenFiles({&written});
+    return placeWrittenFile(written, directory, name, strongest, placing, NameSync::Now);
+}
+
+SavedAttachment placeWrittenFile(WrittenFile& written, const QString& directory,
+                                 const QString& name, Placement strongest,
+                                 const PlacingHook& placing, NameSync nameSync)
+{
+    QTemporaryFile& temporary = *written.file;
+    const int fd = temporary.handle();
+    SavedAttachment saved{directory + name, {}, strongest, written.size, written.sha256};
     const QByteArray from = QFile::encodeName(temporary.fileName());
     QString tried = name; // the name as it came, or its Windows form
     int limit = nameLimit(directory);
@@ -313,7 +340,8 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
         case Outcome::Placed:
             if (saved.placement != Placement::HardLink)
                 temporary.setAutoRemove(false); // renamed: its name is the file's now
-            Platform::syncDirectory(directory);
+            if (nameSync == NameSync::Now)
+                Platform::syncDirectory(directory);
             return saved;
         case Outcome::NameTaken:
             ++k;

@@ -34,8 +34,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryFile>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Mail {
 
@@ -103,6 +106,29 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
                                Placement strongest = Placement::HardLink,
                                const PlacingHook& placing = {},
                                Readers readers = Readers::Everyone);
+
+// The two halves of saveAttachment, for a caller that syncs the contents of several files
+// at once: the content written and hashed under a temporary name, not yet synced...
+struct WrittenFile {
+    std::unique_ptr<QTemporaryFile> file;
+    qint64 size = 0;
+    QByteArray sha256;
+};
+// `name` only tells a failure's message which file it was.
+[[nodiscard]] WrittenFile writeTemporaryFile(const QString& directory, const QString& name,
+                                             const ContentWriter& write,
+                                             Readers readers = Readers::Everyone);
+// ...each file's content synced, several at a time, since a file system commits syncs that
+// wait together in one go (throws MailError of kind FileUnwritable when one fails)...
+void syncWrittenFiles(const std::vector<WrittenFile*>& files);
+// ...and the synced file given its name, as saveAttachment gives it; with NameSync::ByCaller
+// the directory's sync is left to a caller that syncs once for several files (until then a
+// power cut may take the name, never the content under it).
+enum class NameSync { Now, ByCaller };
+SavedAttachment placeWrittenFile(WrittenFile& written, const QString& directory,
+                                 const QString& name, Placement strongest = Placement::HardLink,
+                                 const PlacingHook& placing = {},
+                                 NameSync nameSync = NameSync::Now);
 
 // The template for a QTemporaryFile of a run in `directory`: hidden, and removed by
 // removeLeftoverTemporaryFiles when a killed run left it.

@@ -2,6 +2,7 @@
 
 #include "mail/mailerror.h"
 #include "platform/filesync.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,20 +112,6 @@ bool isHexDigest(QByteArrayView text)
                     QStringLiteral("Cannot write the journal %1: %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(error)))
                         .toStdString());
-}
-
-bool writeAll(int fd, QByteArrayView data)
-{
-    while (!data.isEmpty()) {
-        const ssize_t written = ::write(fd, data.data(), size_t(data.size()));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data = data.sliced(written);
-    }
-    return true;
 }
 
 void readFile(const QString& path, JournalContents& contents)
@@ -348,7 +335,7 @@ void Journal::write(const std::vector<JournalEntry>& entries)
     // Whatever mode an older file was given: only the owner reads file names. (File
     // systems without modes refuse; the program directory is the user's own.)
     ::fchmod(fd, 0600);
-    const bool written = writeAll(fd, lines);
+    const bool written = Platform::writeAll(fd, lines);
     const int error = errno;
     ::close(fd);
     m_unsynced = true;

@@ -51,6 +51,16 @@ inline constexpr int MaxMessagesPerRun = 100000;
 // refuses this many in a row (a locked or broken mailbox) refuses the rest as well.
 inline constexpr int MaxRefusalsInARow = 100;
 
+// Stored messages whose files share one sync of the import directory and of the journal
+// before their DELEs, where the server pipelines (without PIPELINING each message is
+// committed and deleted before the next is asked for): up to this many, or until they hold
+// this many bytes. A killed run leaves at most these in the mailbox with their files saved,
+// which the next run recognises.
+inline constexpr int MessagesPerCommit = 64;
+inline constexpr qint64 BytesPerCommit = 4 * 1024 * 1024;
+// Files held open until their commit.
+inline constexpr int FilesPerCommit = 256;
+
 class TSecureMail {
 public:
     struct Environment {
@@ -138,22 +148,55 @@ private:
         MailConnection& connection;
         TransferProgress progress;
         std::int32_t receivedCount = 0; // files saved so far
+        // Taken apart since the last commitStored(): their files written, waiting to be
+        // synced and named, their journal lines to be written, their DELEs.
+        struct Uncommitted {
+            struct File {
+                int number; // of its message
+                int file;   // its place among the message's files
+                int files;
+                QString name;
+                WrittenFile written;
+            };
+            struct Message {
+                int number;
+                bool deletable; // stored whole, and deleted on the server once committed
+            };
+            std::vector<File> files;
+            std::vector<Message> messages;
+            std::vector<JournalEntry> lines; // of files a killed run saved
+            qint64 bytes = 0;
+            bool resumedSaving = false; // files a killed run saved (perhaps not synced)
+        } uncommitted{};
     };
     // Retrieves and stores the messages in the pipeline's order, until the server has
     // refused MaxRefusalsInARow in a row. (securemailreceive.cpp)
     void retrieveAll(IncomingRun& run);
-    // Message pipeline.numbers()[index]: retrieved into a temporary file, its files saved,
-    // its text copied, and marked for deletion once all of it is durable on disk. False when
-    // the server refused to send it. (securemailstore.cpp, as the functions below)
+    // Message pipeline.numbers()[index]: retrieved into a MessageSpool, its files saved,
+    // its text copied, and, once enough are stored, committed (commitStored). False when
+    // the server refused to send it.
     [[nodiscard]] bool retrieveAndStore(IncomingRun& run, size_t index);
-    // Saves the files of message `number` and copies its text; false when the message
-    // must stay on the server (it could not be taken apart whole, or the file system
-    // refused one of its files' names). `raw` is the message's file as retrieved.
+    // Syncs the contents of the files written since the last commit, gives them their
+    // names, syncs the import directory, writes and syncs their journal lines, and only then
+    // marks for deletion the messages whose every file is saved. A file that cannot be
+    // saved throws MailError of kind FileUnwritable once the others are committed.
+    // (securemailstore.cpp, as the functions below)
+    void commitStored(IncomingRun& run);
+    // Gives one synced file its name and its journal line; false when the file system
+    // refuses the name.
+    [[nodiscard]] bool placeFile(IncomingRun& run, IncomingRun::Uncommitted::File& file,
+                                 std::vector<JournalEntry>& lines);
+    // commitStored() once a step of the run has failed: marks for deletion only where the
+    // connection stands, and throws nothing.
+    void commitStoredAfterFailure(IncomingRun& run);
+    // Writes the files of message `number` for the next commit and copies its text; false
+    // when the message must stay on the server (it could not be taken apart whole). `raw` is the
+    // message's file as retrieved.
     [[nodiscard]] bool storeMessage(IncomingRun& run, int number,
                                     const class ReceivedMessage& message, int raw);
-    // Saves one file part; false when the file system refuses its name.
-    [[nodiscard]] bool storePart(IncomingRun& run, int number, const ReceivedMessage::Part& part,
-                                 int file, int files);
+    // Writes one file part for the next commit, or takes the file a killed run saved.
+    void storePart(IncomingRun& run, int number, const ReceivedMessage::Part& part, int file,
+                   int files);
     // Notes a file about to be placed; a failure is logged once a run, since without the
     // note a crash can only make the file come twice.
     void noteIntent(const JournalEntry& intent);

@@ -74,7 +74,7 @@ std::int32_t TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                                LogLine(
                                    Texts::messageKept(number, Texts::listedTooLarge(size, limit)));
                            }),
-        [this](const QByteArray& refusal) {
+        listing.sizes, [this](const QByteArray& refusal) {
             LogLine(Texts::deleteFailed());
             LogLine(Texts::reasonLine("The server refused DELE", refusal));
             ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
@@ -91,11 +91,13 @@ std::int32_t TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                      }}};
     try {
         retrieveAll(run);
+        commitStored(run);
         pipeline.finish();
     } catch (...) {
-        // Commit the deletions of the messages already stored, so they are not fetched
-        // again; the failing message was not marked and stays in the mailbox.
-        syncJournal(JournalSync::WhereWritten);
+        // Commit the messages already stored, and their deletions where the connection still
+        // stands, so they are not fetched again; the failing message was not marked and
+        // stays in the mailbox.
+        commitStoredAfterFailure(run);
         disconnect(pop3, connection);
         throw;
     }
@@ -107,6 +109,19 @@ std::int32_t TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
     if (disconnect(pop3, connection) && refetch.guards())
         m_intents.clear();
     return run.receivedCount;
+}
+
+void TSecureMail::commitStoredAfterFailure(IncomingRun& run)
+{
+    if (!run.connection.isConnected()) {
+        for (auto& message : run.uncommitted.messages)
+            message.deletable = false;
+    }
+    try {
+        commitStored(run);
+    } catch (const MailError&) {
+        // The connection broke while marking: the failure already being reported says why.
+    }
 }
 
 void TSecureMail::retrieveAll(IncomingRun& run)

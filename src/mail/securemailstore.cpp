@@ -1,11 +1,13 @@
-// TSecureMail's storing of one message: retrieved into a temporary file in the import
-// directory, its text copied into the message pane, its files saved there with a journal
-// line each (or left alone where a killed run saved them), and only then marked for
-// deletion on the server.
+// TSecureMail's storing of messages: each retrieved into memory or, when large, a temporary
+// file, its text copied into the message pane and its files written into the import
+// directory under temporary names (or left alone where a killed run saved them); then, for
+// the messages taken apart since the last commit together, the files synced and named, a
+// journal line each, and only then the messages marked for deletion on the server.
 
 #include "mail/attachmentstore.h"
 #include "mail/mailtexts.h"
 #include "mail/messageshape.h"
+#include "mail/messagespool.h"
 #include "mail/receivedmessage.h"
 #include "mail/refetchcheck.h"
 #include "mail/retrievalpipeline.h"
@@ -13,9 +15,10 @@
 #include "platform/filesync.h"
 #include "platform/windows1250.h"
 
-#include <QFile>
-#include <QTemporaryFile>
+#include <QSet>
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace Mail {
 
@@ -23,16 +26,9 @@ bool TSecureMail::retrieveAndStore(IncomingRun& run, size_t index)
 {
     const int number = run.pipeline.numbers()[index];
     const QString directory = Platform::fromWindows1250(PopDir);
-    // In the import directory, so that a large message fills the disk the files go to
-    // rather than a RAM-backed temporary directory; a killed run's leftover is cleaned up by
-    // the next.
-    QTemporaryFile raw(temporaryFileTemplate(directory));
-    if (!raw.open()) {
-        throw MailError(MailErrorKind::FileUnwritable,
-                        QStringLiteral("Cannot create a file in %1: %2")
-                            .arg(directory, raw.errorString())
-                            .toStdString());
-    }
+    // A large message goes to a temporary file in the import directory; a killed run's
+    // leftover is cleaned up by the next.
+    MessageSpool raw(directory);
     ShapeWatchingDevice watched(raw);
     bool retrieved = false;
     try {
@@ -47,27 +43,59 @@ bool TSecureMail::retrieveAndStore(IncomingRun& run, size_t index)
     }
     if (!retrieved)
         return false;
-    // Read back through a descriptor of its own: some FUSE file systems (fusefat) give a
-    // descriptor that wrote a file zeros where it reads it back.
-    QFile written(raw.fileName());
-    if (!watched.flushToTarget() || !raw.flush() || !written.open(QIODevice::ReadOnly))
+    const int written = watched.flushToTarget() ? raw.readBack() : -1;
+    if (written < 0)
         throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
     // A message whose headers or outside text the parser would hold in memory past the
     // bounds is not parsed at all.
     run.refetch.startMessage();
-    const bool stored =
-        watched.shape().fault() == MessageFault::None
-            ? storeMessage(run, number, ReceivedMessage(written.handle()), written.handle())
-            : keepOnServer(number, Texts::reason(watched.shape().fault()));
-    // Only once every file of the message and its journal line are on disk may it go from
-    // the server. Files a killed run saved had their names and lines written then, but
-    // perhaps not synced.
-    if (run.refetch.resumedSaving())
-        Platform::syncDirectory(directory);
-    syncJournal(run.refetch.resumedSaving() ? JournalSync::Always : JournalSync::WhereWritten);
-    if (stored && run.deleteOnServer)
-        run.pipeline.markDeleted(number);
+    const bool stored = watched.shape().fault() == MessageFault::None
+                            ? storeMessage(run, number, ReceivedMessage(written), written)
+                            : keepOnServer(number, Texts::reason(watched.shape().fault()));
+    auto& uncommitted = run.uncommitted;
+    uncommitted.resumedSaving = uncommitted.resumedSaving || run.refetch.resumedSaving();
+    uncommitted.bytes += raw.size();
+    uncommitted.messages.push_back({number, stored && run.deleteOnServer});
+    if (!run.pipeline.pipelined() || uncommitted.messages.size() >= size_t(MessagesPerCommit) ||
+        uncommitted.files.size() >= size_t(FilesPerCommit) || uncommitted.bytes >= BytesPerCommit)
+        commitStored(run);
     return true;
+}
+
+void TSecureMail::commitStored(IncomingRun& run)
+{
+    // Only once every file of a message and its journal line are on disk may it go from
+    // the server: a file's content is synced before it gets its name, and a line is written
+    // only once the name it trusts is durable. Files a killed run saved had their names and
+    // lines written then, but perhaps not synced.
+    auto batch = std::exchange(run.uncommitted, {});
+    QSet<int> unsaved; // messages with a file that did not get its name
+    size_t placed = 0;
+    std::exception_ptr failure;
+    try {
+        std::vector<WrittenFile*> contents;
+        for (auto& file : batch.files)
+            contents.push_back(&file.written);
+        syncWrittenFiles(contents);
+        for (; placed < batch.files.size(); ++placed) {
+            if (!placeFile(run, batch.files[placed], batch.lines))
+                unsaved.insert(batch.files[placed].number);
+        }
+    } catch (const MailError&) {
+        failure = std::current_exception();
+        for (size_t i = placed; i < batch.files.size(); ++i)
+            unsaved.insert(batch.files[i].number);
+    }
+    if (placed > 0 || batch.resumedSaving)
+        Platform::syncDirectory(Platform::fromWindows1250(PopDir));
+    writeJournal(batch.lines);
+    syncJournal(batch.resumedSaving ? JournalSync::Always : JournalSync::WhereWritten);
+    for (const auto& message : batch.messages) {
+        if (message.deletable && !unsaved.contains(message.number))
+            run.pipeline.markDeleted(message.number);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 namespace {
@@ -109,58 +137,78 @@ bool TSecureMail::storeMessage(IncomingRun& run, int number, const ReceivedMessa
     };
     const int files = int(std::count_if(message.parts().begin(), message.parts().end(), isFile));
     int file = 0;
-    bool whole = true;
     for (const ReceivedMessage::Part& part : message.parts()) {
         if (!part.hasTransferEncoding)
             m_env.display.beep();
         if (isFile(part))
-            whole = storePart(run, number, part, ++file, files) && whole;
+            storePart(run, number, part, ++file, files);
     }
-    return whole;
+    return true;
 }
 
-bool TSecureMail::storePart(IncomingRun& run, int number, const ReceivedMessage::Part& part,
+namespace {
+
+JournalEntry receivedFileEntry(qint64 size, const QByteArray& sha256, const QByteArray& uniqueId,
+                               int file, int files, const QByteArray& account, const QString& path)
+{
+    return {QDateTime::currentDateTimeUtc(),
+            JournalEntry::Direction::In,
+            size,
+            sha256,
+            uniqueId,
+            file,
+            files,
+            account,
+            path,
+            std::nullopt};
+}
+
+} // namespace
+
+void TSecureMail::storePart(IncomingRun& run, int number, const ReceivedMessage::Part& part,
                             int file, int files)
 {
     const QByteArray uniqueId = run.uniqueIds.value(number);
-    const QString directory = Platform::fromWindows1250(PopDir);
-    const auto entry = [&](qint64 size, const QByteArray& sha256, const QString& path) {
-        return JournalEntry{QDateTime::currentDateTimeUtc(),
-                            JournalEntry::Direction::In,
-                            size,
-                            sha256,
-                            uniqueId,
-                            file,
-                            files,
-                            journalAccount(),
-                            path,
-                            std::nullopt};
-    };
     if (const auto earlier = run.refetch.savedBefore(uniqueId, file, part)) {
         if (!earlier->recorded) {
-            writeJournal({entry(earlier->size, earlier->sha256, earlier->path)});
+            run.uncommitted.lines.push_back(receivedFileEntry(earlier->size, earlier->sha256,
+                                                              uniqueId, file, files,
+                                                              journalAccount(), earlier->path));
             run.refetch.claim(earlier->path);
         }
-        return true;
+        return;
     }
-    const auto noteIntent = [&](const SavedAttachment& placing) {
-        this->noteIntent(entry(placing.size, placing.sha256, placing.target));
+    const QString directory = Platform::fromWindows1250(PopDir);
+    const QString name = safeAttachmentName(part.fileName);
+    run.uncommitted.files.push_back(
+        {number, file, files, name, writeTemporaryFile(directory, name, part.writeContent)});
+}
+
+bool TSecureMail::placeFile(IncomingRun& run, IncomingRun::Uncommitted::File& file,
+                            std::vector<JournalEntry>& lines)
+{
+    const QByteArray uniqueId = run.uniqueIds.value(file.number);
+    const auto entry = [&](const SavedAttachment& saved) {
+        return receivedFileEntry(saved.size, saved.sha256, uniqueId, file.file, file.files,
+                                 journalAccount(), saved.target);
     };
+    const auto noteIntent = [&](const SavedAttachment& placing) {
+        this->noteIntent(entry(placing));
+    };
+    const QString directory = Platform::fromWindows1250(PopDir);
     SavedAttachment saved;
     try {
-        saved = saveAttachment(directory, safeAttachmentName(part.fileName), part.writeContent,
-                               Placement::HardLink,
-                               run.refetch.guards() ? PlacingHook(noteIntent) : PlacingHook());
+        saved = placeWrittenFile(file.written, directory, file.name, Placement::HardLink,
+                                 run.refetch.guards() ? PlacingHook(noteIntent) : PlacingHook(),
+                                 NameSync::ByCaller);
     } catch (const NameRefused& refused) {
         // Only this message waits; the directory takes the files of the others.
-        LogLine(Texts::messageKept(number, Texts::fileRefused(Platform::toWindows1250(
-                                               safeAttachmentName(part.fileName)))));
+        LogLine(Texts::messageKept(file.number,
+                                   Texts::fileRefused(Platform::toWindows1250(file.name))));
         LogLine(Texts::reasonLine(refused));
         return false;
     }
-    // The name is durable (the directory was synced) before the line that trusts it is
-    // written; the line is synced before the message may be deleted on the server.
-    writeJournal({entry(saved.size, saved.sha256, saved.target)});
+    lines.push_back(entry(saved));
     run.refetch.claim(saved.target);
     if (saved.renamed()) {
         LogLine(Texts::renamed(Platform::toWindows1250(saved.base),

@@ -77,4 +77,18 @@ bool readWholeFile(const QString& path, QByteArray& contents, qint64 sizeLimit, 
     return readWholeFile(QFile::encodeName(path), contents, sizeLimit, error);
 }
 
+bool writeAll(int fd, QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        const ssize_t written = ::write(fd, data.data(), size_t(data.size()));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data = data.sliced(written);
+    }
+    return true;
+}
+
 } // namespace Platform

@@ -1,7 +1,8 @@
-// Reading a whole file at once, bounded.
+// Reading a whole file at once, bounded; writing all of a piece.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <limits>
 
@@ -19,5 +20,9 @@ inline constexpr qint64 AnySize = std::numeric_limits<qint64>::max();
                                  qint64 sizeLimit, QString* error = nullptr);
 [[nodiscard]] bool readWholeFile(const QString& path, QByteArray& contents, qint64 sizeLimit,
                                  QString* error = nullptr);
+
+// Writes all of `data` to `fd`, going on after short writes and interruptions; false (errno
+// says why) when the descriptor takes no more.
+[[nodiscard]] bool writeAll(int fd, QByteArrayView data);
 
 } // namespace Platform

@@ -488,17 +488,18 @@ TEST_F(ReceiveTest, LostConnectionInTheLoopKeepsWhatWasSavedAndTheRestOnTheServe
     EXPECT_EQ(importedNames(), QStringList{QStringLiteral("a.xml")}) << "no partial file";
 }
 
-// With PIPELINING the next RETR goes out before a message is stored, and each DELE's reply
-// is read after the next message: the script follows the order the server sees.
+// With PIPELINING the next RETR goes out before a message is stored, and the stored
+// messages are deleted together once their files and journal lines are synced: the script
+// follows the order the server sees.
 TEST_F(ReceiveTest, PipeliningFetchesAheadAndDeletesOnlyStoredMessages)
 {
     receive(loggedIn(3, true) +
             Script{expectExactly("RETR 1"),
                    retrieved(multipart("", {attachmentPart("filename=\"a.xml\"", "a")})),
-                   expectExactly("RETR 2"), send("-ERR locked"), expectExactly("DELE 1"),
-                   send("+OK deleted"), expectExactly("RETR 3"),
+                   expectExactly("RETR 2"), send("-ERR locked"), expectExactly("RETR 3"),
                    retrieved(multipart("", {attachmentPart("filename=\"c.xml\"", "c")})),
-                   expectExactly("DELE 3"), send("-ERR cannot")} +
+                   expectExactly("DELE 1"), send("+OK deleted"), expectExactly("DELE 3"),
+                   send("-ERR cannot")} +
             quit());
     EXPECT_EQ(receivedCount_, 2);
     EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("c.xml")}));
@@ -533,6 +534,28 @@ TEST_F(ReceiveTest, PipeliningReadsTheMessageSentAheadBeforeQuittingOnAFailure)
     ASSERT_TRUE(server.waitUntilDone());
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{});
+}
+
+// Up to MessagesPerCommit stored messages share the syncs before their DELEs; the next
+// commit holds the rest.
+TEST_F(ReceiveTest, PipeliningDeletesStoredMessagesInCommitsOfBoundedSize)
+{
+    const int count = Mail::MessagesPerCommit + 1;
+    Script script = loggedIn(count, true);
+    for (int number = 1; number <= count; ++number) {
+        const QByteArray name = "r" + QByteArray::number(number) + ".xml";
+        script.push_back(expectExactly("RETR " + QByteArray::number(number)));
+        script.push_back(retrieved(multipart("", {attachmentPart("filename=" + name, name)})));
+    }
+    for (int number = 1; number <= count; ++number)
+        script.insert(script.end(),
+                      {expectExactly("DELE " + QByteArray::number(number)), send("+OK deleted")});
+    receive(script + quit());
+    EXPECT_EQ(receivedCount_, count);
+    EXPECT_EQ(importedNames().size(), count);
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
+    ASSERT_EQ(journal.entries.size(), size_t(count));
+    EXPECT_EQ(journal.entries.back().path, importDir() + QStringLiteral("r%1.xml").arg(count));
 }
 
 // quit() reads the replies still owed before QUIT's own: here the server refuses QUIT,

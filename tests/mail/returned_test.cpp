@@ -190,6 +190,35 @@ TEST_F(ReturnedTest, ReportOfABatchTheJournalDoesNotKnowSaysSo)
     EXPECT_EQ(returnedLines().size(), 0u);
 }
 
+TEST_F(ReturnedTest, PipelinedMessagesBeforeAReportThatCannotBeKeptAreStillCommitted)
+{
+    // Messages 1 and 2 wait for their commit when message 3 fails: their files are still
+    // saved and recorded, and their DELEs go out before QUIT; the report stays.
+    writeFile(folder().chopped(1), "in the way");
+    ScriptedServer server(
+        testCertificates().localhost,
+        loggedIn(3, true) +
+            Script{expectExactly("RETR 1"),
+                   retrieved(multipart("", {attachmentPart("filename=\"a.xml\"", "a")})),
+                   expectExactly("RETR 2"),
+                   retrieved(multipart("", {attachmentPart("filename=\"b.xml\"", "b")})),
+                   expectExactly("RETR 3"),
+                   retrieved(postfixBounce("4Xb3kL1zq9z7", {goneRecipient})),
+                   expectExactly("DELE 1"), send("+OK deleted"), expectExactly("DELE 2"),
+                   send("+OK deleted")} +
+            quit());
+    Mail::TSecureMail& m = prepare(server.port());
+    EXPECT_TRUE(throwsMailError([&] { m.ReceiveMail(messages, true); },
+                                Mail::MailErrorKind::FileUnwritable));
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(importedNames(), (QStringList{QStringLiteral("a.xml"), QStringLiteral("b.xml")}));
+    const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
+    ASSERT_EQ(journal.entries.size(), 5u) << "the three sent files and the two received";
+    EXPECT_EQ(journal.entries[3].path, importDir() + QStringLiteral("a.xml"));
+    EXPECT_EQ(journal.entries[4].path, importDir() + QStringLiteral("b.xml"));
+}
+
 TEST_F(ReturnedTest, ReportThatCannotBeKeptStaysOnTheServer)
 {
     // A file where the folder should be.
