@@ -194,6 +194,7 @@ void TfrLumoMail::FormCreate()
         .programDirectory = FExeDir,
         .baseUrl = m_env.updateUrl,
         .publicKeyPem = m_env.updatePublicKey,
+        .packaged = Update::builtInPackaged(),
         // The provider's own CA of ca.pem is trusted here as for mail; the signature check
         // decides about the installer whatever the connection was.
         .downloader =

@@ -63,6 +63,10 @@ public:
     // hold defaults, not what the store holds.
     void SaveChanged(QByteArrayView key, std::initializer_list<const char*> changed);
 
+    // The store the settings live in, for values kept beside the sixteen (the online
+    // update's UpdateIssued).
+    [[nodiscard]] Platform::RegistryStore& registry() const { return *m_registry; }
+
     // True once a Load read every value, or a Save wrote every field.
     [[nodiscard]] bool holdsWholeStore() const { return m_holdsWholeStore; }
 

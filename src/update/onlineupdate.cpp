@@ -28,6 +28,14 @@ const QString noNewerText = QStringLiteral("Nebyla nalezena novější verze pro
 const QString notVerifiedText = QStringLiteral(
     "Stažený instalační program neprošel ověřením podpisu. Instalace nebude spuštěna.");
 const QString notStartedText = QStringLiteral("Instalační program se nepodařilo spustit.");
+const QString packagedText =
+    QStringLiteral("Je k dispozici nová verze programu Lumo Mail (%1).\r\nNainstalují ji "
+                   "aktualizace systému.");
+
+// A manifest is three short lines; anything larger is not one.
+constexpr qint64 manifestSizeLimit = 4096;
+constexpr qint64 signatureSizeLimit = 64;
+constexpr char acceptedIssuedSetting[] = "UpdateIssued";
 
 } // namespace
 
@@ -39,6 +47,11 @@ QUrl builtInUpdateUrl()
 QByteArray builtInPublicKey()
 {
     return QByteArray(BuildConfig::UpdatePublicKey);
+}
+
+bool builtInPackaged()
+{
+    return BuildConfig::Packaged;
 }
 
 TOnlineUpdate::TOnlineUpdate(Environment environment) : m_env(std::move(environment))
@@ -61,21 +74,49 @@ TOnlineUpdate::TOnlineUpdate(Environment environment) : m_env(std::move(environm
         };
 }
 
-QByteArray TOnlineUpdate::GetAvailableVersion()
+std::optional<ReleaseManifest> TOnlineUpdate::GetAvailableRelease()
 {
     const QString local = m_env.programDirectory + QStringLiteral("version.txt");
-    if (!m_env.downloader->download(versionFileUrl(m_env.baseUrl), local,
-                                    {title, versionCheckText, {}, {}}))
-        return {};
-    // A file reported as stored but unreadable names no release, like a failed download.
+    const QString signature = local + QStringLiteral(".sig");
+    const QUrl url = versionFileUrl(m_env.baseUrl);
+    const DownloadTexts texts{title, versionCheckText, {}, {}};
+    if (!m_env.downloader->download(url, local, texts) || !hasVendorKey() ||
+        !m_env.downloader->download(signatureUrl(url), signature, texts))
+        return std::nullopt;
+    // Read once, checked and parsed from the same bytes. A file reported as stored but
+    // unreadable names no release, like a failed download.
     QByteArray contents;
-    if (!Platform::readWholeFile(local, contents, Platform::AnySize))
-        return {};
-    return firstLine(contents);
+    QByteArray signatureBytes;
+    if (!Platform::readWholeFile(local, contents, manifestSizeLimit) ||
+        !Platform::readWholeFile(signature, signatureBytes, signatureSizeLimit) ||
+        !verifyDetachedSignature(contents, signatureBytes, m_env.publicKeyPem))
+        return std::nullopt;
+    auto manifest = parseManifest(contents);
+    if (!manifest)
+        return std::nullopt;
+
+    // An older manifest, however validly signed, would bring back a release the vendor has
+    // replaced; a vendor who rolls back issues the older version in a new manifest.
+    Platform::RegistryStore& store = m_env.setup.registry();
+    const QDateTime accepted =
+        parseIssued(store.ReadSetting(m_env.registryKey, acceptedIssuedSetting));
+    if (accepted.isValid() && manifest->issued < accepted)
+        return std::nullopt;
+    if (!accepted.isValid() || accepted < manifest->issued) {
+        store.WriteSetting(m_env.registryKey, acceptedIssuedSetting, issuedText(manifest->issued));
+    }
+    return manifest;
 }
 
-void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
+QByteArray TOnlineUpdate::GetAvailableVersion()
 {
+    const auto release = GetAvailableRelease();
+    return release ? release->version : QByteArray();
+}
+
+void TOnlineUpdate::DownloadUpdate(const ReleaseManifest& release)
+{
+    const QByteArray& version = release.version;
     if (!m_env.messageBox(Platform::MessageKind::Question, caption, offerText))
         return;
     const QString local = m_env.programDirectory + QStringLiteral("setup.exe");
@@ -88,7 +129,7 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
     // Only the vendor's signature makes a downloaded file a program this workstation runs;
     // a build without the vendor's key can therefore install nothing.
     const QString signature = local + QStringLiteral(".sig");
-    const bool verified = !m_env.publicKeyPem.trimmed().isEmpty() &&
+    const bool verified = fileSha256(local) == release.sha256 && hasVendorKey() &&
                           m_env.downloader->download(signatureUrl(url), signature, texts) &&
                           verifySignedFile(local, signature, m_env.publicKeyPem);
     if (!verified) {
@@ -121,9 +162,9 @@ void TOnlineUpdate::DownloadUpdate(const QByteArray& version)
 
 void TOnlineUpdate::mnuUpdateClick()
 {
-    const QByteArray version = GetAvailableVersion();
-    if (!version.isEmpty() && version != m_env.setup.Version)
-        DownloadUpdate(version);
+    const auto release = GetAvailableRelease();
+    if (release && release->version != installedVersion())
+        offer(*release);
     else
         m_env.messageBox(Platform::MessageKind::Information, caption, noNewerText);
     storeLastUpdate();
@@ -134,9 +175,9 @@ bool TOnlineUpdate::checkAtStart(bool noUpdate)
     if (!isCheckDue(m_env.setup.LastUpdate, dayNumber(m_env.today()), m_env.setup.Opakovat,
                     noUpdate))
         return false;
-    const QByteArray version = GetAvailableVersion();
-    if (!version.isEmpty() && version != m_env.setup.Version)
-        DownloadUpdate(version);
+    const auto release = GetAvailableRelease();
+    if (release && release->version != installedVersion())
+        offer(*release);
     storeLastUpdate();
     return true;
 }
@@ -144,6 +185,26 @@ bool TOnlineUpdate::checkAtStart(bool noUpdate)
 bool TOnlineUpdate::StartProgram(const QString& program, const QStringList& arguments)
 {
     return m_env.startDetached(program, arguments);
+}
+
+QByteArray TOnlineUpdate::installedVersion() const
+{
+    return m_env.packaged ? Settings::ProgramVersion.toByteArray() : m_env.setup.Version;
+}
+
+void TOnlineUpdate::offer(const ReleaseManifest& release)
+{
+    if (m_env.packaged) {
+        m_env.messageBox(Platform::MessageKind::Information, caption,
+                         packagedText.arg(Platform::fromWindows1250(release.version)));
+        return;
+    }
+    DownloadUpdate(release);
+}
+
+bool TOnlineUpdate::hasVendorKey() const
+{
+    return !m_env.publicKeyPem.trimmed().isEmpty();
 }
 
 void TOnlineUpdate::storeLastUpdate()

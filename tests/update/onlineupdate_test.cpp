@@ -9,13 +9,16 @@
 #include "tests/support/testcerts.h"
 #include "tests/support/testfiles.h"
 #include "tests/update/signingkey.h"
+#include "update/manifest.h"
 #include "update/onlineupdate.h"
 #include "update/updatelogic.h"
 #include "updateui/networkdownloader.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -62,6 +65,26 @@ const Box noNewerBox{QStringLiteral("information"), caption, noNewer};
 const Box notVerifiedBox{QStringLiteral("error"), caption, notVerified};
 const Box notStartedBox{QStringLiteral("error"), caption, notStarted};
 
+Box packagedNotice(const QString& version)
+{
+    return {QStringLiteral("information"), caption,
+            QStringLiteral("Je k dispozici nová verze programu Lumo Mail (%1).\r\nNainstalují ji "
+                           "aktualizace systému.")
+                .arg(version)};
+}
+
+// When the tests' manifests were issued, unless a case says otherwise.
+const QByteArray issued = "2023-02-01T09:30:00Z";
+
+// The vendor's manifest of a release, as scripts/sign-release writes it.
+QByteArray manifestText(const QByteArray& version, const QByteArray& installer,
+                        const QByteArray& issuedAt = issued)
+{
+    return version +
+           "\r\nsha256=" + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() +
+           "\r\nissued=" + issuedAt + "\r\n";
+}
+
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
@@ -106,9 +129,11 @@ protected:
         programDirectory = temp.filePath(relative) + QLatin1Char('/');
     }
 
+    // The version file as given, with the vendor's signature.
     void publishVersionFile(const QByteArray& contents)
     {
         writeFile(serverRoot + QStringLiteral("/versionnew.txt"), contents);
+        writeFile(serverRoot + QStringLiteral("/versionnew.txt.sig"), vendor.sign(contents));
     }
 
     // The release `version` on the server; no signature file when `signature` is empty.
@@ -123,7 +148,7 @@ protected:
 
     void publishSignedRelease(const QByteArray& version, const QByteArray& installer)
     {
-        publishVersionFile(version + "\r\n");
+        publishVersionFile(manifestText(version, installer));
         publishInstaller(version, installer, vendor.sign(installer));
     }
 
@@ -131,6 +156,7 @@ protected:
         bool trustTestCa = true;
         bool realStart = true;
         bool realQuit = false;
+        bool packaged = false;
         std::optional<QByteArray> publicKey; // none: the vendor's
         std::optional<QUrl> baseUrl;         // none: the test server
         std::unique_ptr<Downloader> downloader;
@@ -145,6 +171,7 @@ protected:
             .programDirectory = programDirectory,
             .baseUrl = options.baseUrl.value_or(server.baseUrl()),
             .publicKeyPem = options.publicKey.value_or(vendor.publicKeyPem()),
+            .packaged = options.packaged,
             .downloader = std::move(options.downloader),
             .messageBox =
                 [this](Platform::MessageKind kind, const QString& caption, const QString& text) {
@@ -184,11 +211,13 @@ protected:
 
 TEST_F(OnlineUpdateTest, SameVersionIsNotOfferedAndTheMenuSaysSo)
 {
-    publishVersionFile("01.009\r\n01.010\r\n");
+    const QByteArray manifest = manifestText("01.009", "installer\n");
+    publishVersionFile(manifest);
     makeUpdate()->mnuUpdateClick();
     EXPECT_EQ(boxes, QList<Box>{noNewerBox});
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("versionnew.txt")});
-    EXPECT_EQ(readFile(programDirectory + QStringLiteral("version.txt")), "01.009\r\n01.010\r\n");
+    EXPECT_EQ(server.requests(), (QStringList{QStringLiteral("versionnew.txt"),
+                                              QStringLiteral("versionnew.txt.sig")}));
+    EXPECT_EQ(readFile(programDirectory + QStringLiteral("version.txt")), manifest);
     EXPECT_EQ(stored().LastUpdate, todayNumber);
     EXPECT_EQ(stored().Version, "01.009");
 }
@@ -204,11 +233,12 @@ TEST_P(OfferTest, AnyOtherTextIsOfferedAndNoChangesNothingButLastUpdate)
 {
     setup.Version = GetParam().installed;
     setup.Save(RegistryKey);
-    publishVersionFile(GetParam().published + "\r\n");
+    publishVersionFile(manifestText(GetParam().published, "installer\n"));
     answerYes = false;
     makeUpdate()->mnuUpdateClick();
     EXPECT_EQ(boxes, QList<Box>{offerBox});
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("versionnew.txt")});
+    EXPECT_EQ(server.requests(), (QStringList{QStringLiteral("versionnew.txt"),
+                                              QStringLiteral("versionnew.txt.sig")}));
     EXPECT_EQ(stored().Version, GetParam().installed);
     EXPECT_EQ(stored().LastUpdate, todayNumber);
 }
@@ -251,9 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoReleaseCase{"version_file_missing", std::nullopt, true, false},
                     NoReleaseCase{"empty_first_line", QByteArray("\r\n01.010\r\n"), true, false},
                     NoReleaseCase{"empty_file", QByteArray(), true, false},
-                    NoReleaseCase{"server_down", QByteArray("01.010\r\n"), true, true},
-                    NoReleaseCase{"certificate_not_trusted", QByteArray("01.010\r\n"), false,
-                                  false}),
+                    NoReleaseCase{"version_file_of_older_programs", QByteArray("01.010\r\n"), true,
+                                  false},
+                    NoReleaseCase{"server_down", manifestText("01.010", "installer\n"), true, true},
+                    NoReleaseCase{"certificate_not_trusted", manifestText("01.010", "installer\n"),
+                                  false, false}),
     TestSupport::RowName{});
 
 // A downloader that reports the version file stored but leaves nothing there to read.
@@ -300,9 +332,10 @@ TEST_P(InstallTest, VerifiedInstallerIsRecordedStartedSilentlyAndTheProgramEnds)
     EXPECT_EQ(stored().LastUpdate, todayNumber);
     EXPECT_EQ(readFile(local), installer);
     const QString dir = QString::fromLatin1(c.version);
-    EXPECT_EQ(server.requests(),
-              (QStringList{QStringLiteral("versionnew.txt"), dir + QStringLiteral("/setup.exe"),
-                           dir + QStringLiteral("/setup.exe.sig")}));
+    EXPECT_EQ(
+        server.requests(),
+        (QStringList{QStringLiteral("versionnew.txt"), QStringLiteral("versionnew.txt.sig"),
+                     dir + QStringLiteral("/setup.exe"), dir + QStringLiteral("/setup.exe.sig")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, InstallTest,
@@ -312,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, InstallTest,
                                          InstallCase{"version_with_blank", "Lumo", "01.010 "}),
                          TestSupport::RowName{});
 
-enum class Signing { None, OtherKey, BeforeAlteration, NoVendorKeyInBuild };
+enum class Signing { None, OtherKey, BeforeAlteration };
 
 struct RefusedCase : TestSupport::NamedRow {
     Signing signing;
@@ -323,7 +356,7 @@ class RefusedTest : public OnlineUpdateTest, public testing::WithParamInterface<
 TEST_P(RefusedTest, InstallerWithoutTheVendorsSignatureIsNeverStarted)
 {
     const QByteArray installer = recordingInstaller(marker);
-    publishVersionFile("01.010\r\n");
+    publishVersionFile(manifestText("01.010", installer));
     Options options;
     options.realStart = false;
     switch (GetParam().signing) {
@@ -336,10 +369,6 @@ TEST_P(RefusedTest, InstallerWithoutTheVendorsSignatureIsNeverStarted)
     case Signing::BeforeAlteration:
         publishInstaller("01.010", installer, vendor.sign(installer + "# harmless\n"));
         break;
-    case Signing::NoVendorKeyInBuild:
-        publishInstaller("01.010", installer, vendor.sign(installer));
-        options.publicKey = QByteArray();
-        break;
     }
     makeUpdate(std::move(options))->mnuUpdateClick();
     EXPECT_EQ(boxes, (QList<Box>{offerBox, notVerifiedBox}));
@@ -349,13 +378,12 @@ TEST_P(RefusedTest, InstallerWithoutTheVendorsSignatureIsNeverStarted)
     EXPECT_EQ(stored().LastUpdate, todayNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signatures, RefusedTest,
-    testing::Values(RefusedCase{"unsigned", Signing::None},
-                    RefusedCase{"signed_by_other_key", Signing::OtherKey},
-                    RefusedCase{"altered_after_signing", Signing::BeforeAlteration},
-                    RefusedCase{"build_without_vendor_key", Signing::NoVendorKeyInBuild}),
-    TestSupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Signatures, RefusedTest,
+                         testing::Values(RefusedCase{"unsigned", Signing::None},
+                                         RefusedCase{"signed_by_other_key", Signing::OtherKey},
+                                         RefusedCase{"altered_after_signing",
+                                                     Signing::BeforeAlteration}),
+                         TestSupport::RowName{});
 
 TEST_F(OnlineUpdateTest, InstallerThatCannotStartKeepsTheOldVersionAndSaysSo)
 {
@@ -402,7 +430,7 @@ private:
 
 TEST_F(OnlineUpdateTest, CancelledVersionCheckNamesNoRelease)
 {
-    publishVersionFile("01.010\r\n");
+    publishVersionFile(manifestText("01.010", "installer\n"));
     server.stall(QStringLiteral("versionnew.txt"));
     writeFile(programDirectory + QStringLiteral("version.txt"), "01.009\r\n");
     Canceller canceller(QStringLiteral("Kontrola nové verze programu"));
@@ -434,7 +462,8 @@ TEST_F(OnlineUpdateTest, CancelledInstallerDownloadKeepsTheCompleteFileAndChange
     EXPECT_EQ(readFile(programDirectory + QStringLiteral("setup.exe")),
               "complete earlier installer\n");
     EXPECT_EQ(QDir(programDirectory).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("setup.exe"), QStringLiteral("version.txt")}));
+              (QStringList{QStringLiteral("setup.exe"), QStringLiteral("version.txt"),
+                           QStringLiteral("version.txt.sig")}));
     EXPECT_EQ(stored().Version, "01.009");
 }
 
@@ -452,26 +481,63 @@ TEST_F(OnlineUpdateTest, StartedInstallerAtStartEndsTheEventLoopOnceItRuns)
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
-// The check at start: the rule of when it runs, with a downloader that only records.
-class RecordingDownloader : public Downloader {
+// A downloader that serves files from memory, named by their path under the update
+// server's /update/lumomail/, and records what was asked for.
+class FakeDownloader : public Downloader {
 public:
-    explicit RecordingDownloader(int& count, std::optional<QByteArray> versionFile)
-        : m_count(count), m_versionFile(std::move(versionFile))
+    FakeDownloader(const QMap<QString, QByteArray>& files, QStringList& requests)
+        : m_files(files), m_requests(requests)
     {}
-    bool download(const QUrl&, const QString& localPath, const DownloadTexts&) override
+    bool download(const QUrl& url, const QString& localPath, const DownloadTexts&) override
     {
-        ++m_count;
-        if (!m_versionFile)
+        const QString name = url.path().section(QStringLiteral("/update/lumomail/"), 1);
+        m_requests.append(name);
+        if (!m_files.contains(name))
             return false;
-        writeFile(localPath, *m_versionFile);
+        writeFile(localPath, m_files.value(name));
         return true;
     }
 
 private:
-    int& m_count;
-    std::optional<QByteArray> m_versionFile;
+    const QMap<QString, QByteArray>& m_files;
+    QStringList& m_requests;
 };
 
+class FakeServerTest : public OnlineUpdateTest {
+protected:
+    QMap<QString, QByteArray> files;
+    QStringList requests;
+
+    Options fakeOptions()
+    {
+        Options options;
+        options.realStart = false;
+        options.downloader = std::make_unique<FakeDownloader>(files, requests);
+        return options;
+    }
+
+    // The manifest `text` signed by `key`.
+    void serveManifest(const QByteArray& text, const SigningKey& key)
+    {
+        files.insert(QStringLiteral("versionnew.txt"), text);
+        files.insert(QStringLiteral("versionnew.txt.sig"), key.sign(text));
+    }
+
+    // The release's installer, signed by the vendor.
+    void serveInstaller(const QByteArray& version, const QByteArray& installer)
+    {
+        const QString dir = QString::fromLatin1(version) + QLatin1Char('/');
+        files.insert(dir + QStringLiteral("setup.exe"), installer);
+        files.insert(dir + QStringLiteral("setup.exe.sig"), vendor.sign(installer));
+    }
+
+    QByteArray acceptedIssued() { return registry.ReadSetting(RegistryKey, "UpdateIssued"); }
+};
+
+const QStringList manifestRequests{QStringLiteral("versionnew.txt"),
+                                   QStringLiteral("versionnew.txt.sig")};
+
+// The check at start: the rule of when it runs.
 struct AtStartCase : TestSupport::NamedRow {
     std::int32_t lastUpdate;
     bool opakovat;
@@ -479,7 +545,7 @@ struct AtStartCase : TestSupport::NamedRow {
     bool runs;
 };
 
-class AtStartTest : public OnlineUpdateTest, public testing::WithParamInterface<AtStartCase> {};
+class AtStartTest : public FakeServerTest, public testing::WithParamInterface<AtStartCase> {};
 
 TEST_P(AtStartTest, RunsOnlyWhenDueAndThenStoresLastUpdate)
 {
@@ -487,11 +553,9 @@ TEST_P(AtStartTest, RunsOnlyWhenDueAndThenStoresLastUpdate)
     setup.LastUpdate = c.lastUpdate;
     setup.Opakovat = c.opakovat;
     setup.Save(RegistryKey);
-    int downloads = 0;
-    Options options;
-    options.downloader = std::make_unique<RecordingDownloader>(downloads, "01.009\r\n");
-    EXPECT_EQ(makeUpdate(std::move(options))->checkAtStart(c.noUpdate), c.runs);
-    EXPECT_EQ(downloads, c.runs ? 1 : 0);
+    serveManifest(manifestText("01.009", "installer\n"), vendor);
+    EXPECT_EQ(makeUpdate(fakeOptions())->checkAtStart(c.noUpdate), c.runs);
+    EXPECT_EQ(requests, c.runs ? manifestRequests : QStringList());
     EXPECT_EQ(stored().LastUpdate, c.runs ? todayNumber : c.lastUpdate);
     EXPECT_EQ(boxes, QList<Box>()); // at start, no release is not worth a message
 }
@@ -509,20 +573,19 @@ INSTANTIATE_TEST_SUITE_P(
     TestSupport::RowName{});
 
 struct AtStartOutcomeCase : TestSupport::NamedRow {
-    std::optional<QByteArray> versionFile; // none: not downloaded
+    std::optional<QByteArray> version; // none: no manifest on the server
     QList<Box> expectedBoxes;
 };
 
-class AtStartOutcomeTest : public OnlineUpdateTest,
+class AtStartOutcomeTest : public FakeServerTest,
                            public testing::WithParamInterface<AtStartOutcomeCase> {};
 
 TEST_P(AtStartOutcomeTest, StoresLastUpdateWhateverHappened)
 {
-    int downloads = 0;
-    Options options;
-    options.downloader = std::make_unique<RecordingDownloader>(downloads, GetParam().versionFile);
+    if (GetParam().version)
+        serveManifest(manifestText(*GetParam().version, "installer\n"), vendor);
     answerYes = false;
-    EXPECT_TRUE(makeUpdate(std::move(options))->checkAtStart(false));
+    EXPECT_TRUE(makeUpdate(fakeOptions())->checkAtStart(false));
     EXPECT_EQ(boxes, GetParam().expectedBoxes);
     EXPECT_EQ(stored().LastUpdate, todayNumber);
     EXPECT_EQ(stored().Version, "01.009");
@@ -531,9 +594,140 @@ TEST_P(AtStartOutcomeTest, StoresLastUpdateWhateverHappened)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, AtStartOutcomeTest,
     testing::Values(AtStartOutcomeCase{"not_downloaded", std::nullopt, {}},
-                    AtStartOutcomeCase{"same_version", QByteArray("01.009\r\n"), {}},
-                    AtStartOutcomeCase{
-                        "other_version_declined", QByteArray("01.010\r\n"), {offerBox}}),
+                    AtStartOutcomeCase{"same_version", QByteArray("01.009"), {}},
+                    AtStartOutcomeCase{"other_version_declined", QByteArray("01.010"), {offerBox}}),
+    TestSupport::RowName{});
+
+// The signed manifest decides which release is offered and which installer may run. The
+// store has accepted a manifest issued at `accepted` (empty: none yet) before this check.
+enum class Fault { None, ManifestAltered, OtherKey, NoVendorKeyInBuild, OtherInstaller };
+enum class Outcome { Installed, NothingOffered, InstallerRefused };
+
+struct ManifestCase : TestSupport::NamedRow {
+    QByteArray accepted;
+    QByteArray version;
+    QByteArray issuedAt;
+    Fault fault;
+    Outcome outcome;
+};
+
+class ManifestTest : public FakeServerTest, public testing::WithParamInterface<ManifestCase> {};
+
+TEST_P(ManifestTest, OnlyAVerifiedManifestNoOlderThanTheLastOneNamesTheInstaller)
+{
+    const ManifestCase& c = GetParam();
+    if (!c.accepted.isEmpty())
+        registry.WriteSetting(RegistryKey, "UpdateIssued", c.accepted);
+    const QByteArray installer = "#!/bin/sh\necho installing\n";
+    const QByteArray named = c.fault == Fault::OtherInstaller ? installer + "# other\n" : installer;
+    const SigningKey other;
+    serveManifest(manifestText(c.version, named, c.issuedAt),
+                  c.fault == Fault::OtherKey ? other : vendor);
+    if (c.fault == Fault::ManifestAltered)
+        files[QStringLiteral("versionnew.txt")].replace(c.version, "01.011");
+    serveInstaller(c.version, installer);
+    serveInstaller("01.011", installer);
+    Options options = fakeOptions();
+    if (c.fault == Fault::NoVendorKeyInBuild)
+        options.publicKey = QByteArray();
+
+    makeUpdate(std::move(options))->mnuUpdateClick();
+    const bool started = c.outcome == Outcome::Installed;
+    switch (c.outcome) {
+    case Outcome::Installed:
+        EXPECT_EQ(boxes, QList<Box>{offerBox});
+        break;
+    case Outcome::NothingOffered:
+        EXPECT_EQ(boxes, QList<Box>{noNewerBox});
+        break;
+    case Outcome::InstallerRefused:
+        EXPECT_EQ(boxes, (QList<Box>{offerBox, notVerifiedBox}));
+        break;
+    }
+    const QString local = programDirectory + QStringLiteral("setup.exe");
+    const QList<QStringList> expectedStarts =
+        started ? QList<QStringList>{{local, QStringLiteral("/SILENT")}} : QList<QStringList>();
+    EXPECT_EQ(recordedStarts, expectedStarts);
+    EXPECT_EQ(quitRequests, started ? 1 : 0);
+    EXPECT_EQ(stored().Version, started ? c.version : QByteArray("01.009"));
+    // A manifest that was offered is the newest accepted; one that was not changes nothing.
+    EXPECT_EQ(acceptedIssued(), c.outcome == Outcome::NothingOffered ? c.accepted : c.issuedAt);
+    EXPECT_EQ(stored().LastUpdate, todayNumber);
+}
+
+const QByteArray earlier = "2023-01-31T23:59:59Z";
+const QByteArray later = "2023-02-01T09:30:01Z";
+const QByteArray none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, ManifestTest,
+    testing::Values(
+        ManifestCase{"first_check", none, "01.010", issued, Fault::None, Outcome::Installed},
+        ManifestCase{"newer", earlier, "01.010", issued, Fault::None, Outcome::Installed},
+        ManifestCase{"same_date", issued, "01.010", issued, Fault::None, Outcome::Installed},
+        ManifestCase{"older", later, "01.010", issued, Fault::None, Outcome::NothingOffered},
+        ManifestCase{"rollback_issued_anew", earlier, "01.008", issued, Fault::None,
+                     Outcome::Installed},
+        ManifestCase{"altered_after_signing", earlier, "01.010", issued, Fault::ManifestAltered,
+                     Outcome::NothingOffered},
+        ManifestCase{"signed_by_other_key", earlier, "01.010", issued, Fault::OtherKey,
+                     Outcome::NothingOffered},
+        ManifestCase{"build_without_vendor_key", none, "01.010", issued, Fault::NoVendorKeyInBuild,
+                     Outcome::NothingOffered},
+        ManifestCase{"installer_not_the_one_named", earlier, "01.010", issued,
+                     Fault::OtherInstaller, Outcome::InstallerRefused}),
+    TestSupport::RowName{});
+
+// A package build tells of a different release and leaves the rest to the package manager:
+// nothing beyond the manifest is downloaded, nothing started, Version untouched.
+struct PackagedCase : TestSupport::NamedRow {
+    QByteArray storedVersion;
+    QByteArray published;
+    QList<Box> expectedBoxes;
+};
+
+class PackagedTest : public FakeServerTest, public testing::WithParamInterface<PackagedCase> {};
+
+TEST_P(PackagedTest, TellsOfTheReleaseAndNeverDownloadsAnInstaller)
+{
+    const PackagedCase& c = GetParam();
+    setup.Version = c.storedVersion;
+    setup.Save(RegistryKey);
+    serveManifest(manifestText(c.published, "installer\n"), vendor);
+    serveInstaller(c.published, "installer\n");
+    for (const bool atStart : {false, true}) {
+        boxes.clear();
+        requests.clear();
+        Options options = fakeOptions();
+        options.packaged = true;
+        auto update = makeUpdate(std::move(options));
+        if (atStart)
+            EXPECT_TRUE(update->checkAtStart(false));
+        else
+            update->mnuUpdateClick();
+        const QList<Box> expected =
+            atStart && c.expectedBoxes == QList<Box>{noNewerBox} ? QList<Box>() : c.expectedBoxes;
+        EXPECT_EQ(boxes, expected) << (atStart ? "at start" : "from the menu");
+        EXPECT_EQ(requests, manifestRequests);
+        EXPECT_EQ(recordedStarts, QList<QStringList>());
+        EXPECT_EQ(quitRequests, 0);
+        EXPECT_EQ(stored().Version, c.storedVersion);
+        EXPECT_EQ(stored().LastUpdate, todayNumber);
+        EXPECT_FALSE(QFile::exists(programDirectory + QStringLiteral("setup.exe")));
+        setup.LastUpdate = 0; // due again at the next start
+        setup.Save(RegistryKey);
+    }
+}
+
+// This build is 01.009; the stored Version of an installer flow says nothing about it.
+INSTANTIATE_TEST_SUITE_P(
+    Releases, PackagedTest,
+    testing::Values(
+        PackagedCase{
+            "other_release", "01.009", "01.010", {packagedNotice(QStringLiteral("01.010"))}},
+        PackagedCase{
+            "older_release", "01.009", "01.008", {packagedNotice(QStringLiteral("01.008"))}},
+        PackagedCase{"this_build", "01.010", "01.009", {noNewerBox}}),
     TestSupport::RowName{});
 
 } // namespace
