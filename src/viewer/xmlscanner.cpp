@@ -40,10 +40,11 @@ constexpr qsizetype maxDocumentSize = INT_MAX / 3;
 // DASTA has about a hundred names.
 constexpr std::size_t maxKeptNames = 10000;
 
-bool isXmlBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// A function object rather than a function: handed to the algorithms below, it is inlined
+// there, and they run over every text of every file.
+constexpr struct {
+    bool operator()(char c) const { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+} isXmlBlank;
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -590,10 +591,22 @@ struct XmlParseState {
         return QString::fromUcs4(&character, 1).toUtf8();
     }
 
+    // Whether the i-th attribute is named `name`: a name without a prefix is compared as
+    // kept among the scanner's names, without a copy.
+    bool isTagAttributeNamed(int i, QByteArrayView name)
+    {
+        if (i >= tag.namespaceCount) {
+            const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
+            if (!attribute[1] && attribute[0])
+                return knownName(attribute[0]).core == name;
+        }
+        return tagAttributeName(i) == name;
+    }
+
     QByteArray tagAttribute(QByteArrayView name)
     {
         for (int i = 0; i < tagAttributeCount(); ++i) {
-            if (tagAttributeName(i) == name)
+            if (isTagAttributeNamed(i, name))
                 return tagAttributeValue(i);
         }
         return {};
