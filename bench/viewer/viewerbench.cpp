@@ -39,6 +39,9 @@ constexpr char usage[] =
     "  generate DIR [--xml N] [--lines N] [--patients N]\n"
     "        writes N DASTA files (default 20000) and N line-format files (default 2000)\n"
     "        for N patients (default 2000) into DIR; the same files on every run\n"
+    "  patients DIR [--patients N]\n"
+    "        writes one DASTA file for each of N patients (default 20000) into DIR: a tree of\n"
+    "        N patients for the filter benchmark (lumomail-filterbench)\n"
     "  hostile DIR\n"
     "        writes files that once took the reader down (see bench/viewer/README.md)\n"
     "  senders DIR\n"
@@ -560,6 +563,23 @@ int generate(const QString& directory, int xmlFiles, int lineFiles, int patientC
     return 0;
 }
 
+// Every patient once, in a file of their own.
+int generateOnePerPatient(const QString& directory, int patientCount)
+{
+    if (!QDir().mkpath(directory))
+        throw std::runtime_error("cannot create " + directory.toStdString());
+    const std::vector<Patient> patients = makePatients(patientCount);
+    Random random(11);
+    for (int i = 0; i < patientCount; ++i) {
+        const std::string document = dastaFile(random, patients[std::size_t(i)], i + 1, false);
+        writeFile(directory + QStringLiteral("/patient%1.xml").arg(i + 1, 5, 10, QLatin1Char('0')),
+                  QByteArray::fromStdString(document));
+    }
+    std::printf("generated %d DASTA files, one for each patient, in %s\n", patientCount,
+                qPrintable(QDir::toNativeSeparators(directory)));
+    return 0;
+}
+
 // ---- Hostile files ----------------------------------------------------------------------
 
 // A file whose name may hold any bytes, not only UTF-8.
@@ -844,6 +864,10 @@ int main(int argc, char** argv)
             return generate(directory, intOption(args, QStringLiteral("--xml"), 20000),
                             intOption(args, QStringLiteral("--lines"), 2000),
                             std::max(1, intOption(args, QStringLiteral("--patients"), 2000)));
+        }
+        if (command == QLatin1StringView("patients")) {
+            return generateOnePerPatient(
+                directory, std::max(1, intOption(args, QStringLiteral("--patients"), 20000)));
         }
         if (command == QLatin1StringView("hostile"))
             return hostile(directory);

@@ -88,6 +88,11 @@ void TfrLumoMail::createControls()
     JvTrayIcon1 = new QSystemTrayIcon(ImageList1[0], this);
     JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this] { JvTrayIcon1Click(); });
+    if (!m_env.trayMessage) {
+        m_env.trayMessage = [this](const QString& title, const QString& text) {
+            JvTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information);
+        };
+    }
     resize(760, 520);
     move(screen()->availableGeometry().center() - rect().center()); // starts centred
 }
@@ -460,6 +465,10 @@ void TfrLumoMail::received(int files)
         FDeliveredCount += files;
     setTrayHint(Texts::deliveredCount(FDeliveredCount));
     setTrayPicture(FDeliveredCount > 0 ? trayPictureDelivered : trayPictureIdle);
+    // Told at the icon only while the window waits in the notification area, and only with
+    // the switch "debug".
+    if (files > 0 && FDebug && !isVisible() && JvTrayIcon1->isVisible())
+        m_env.trayMessage(QStringLiteral("Lumo Mail"), fromWindows1250(Texts::filesArrived(files)));
     if (files > 0) {
         setStatusLabel(Texts::receivingFinished(files));
         // Without repetition the user started the run and waits for what came.

@@ -37,6 +37,8 @@ public:
         Platform::ShowMessageBox messageBox;
         // Opens the viewer over the import directory (modal); empty: TfrmViewFiles.
         std::function<void(TfrLumoMail&)> showViewer;
+        // Shows a message at the notification-area icon; empty: JvTrayIcon1->showMessage.
+        std::function<void(const QString& title, const QString& text)> trayMessage;
         // Ends the program at once ("Ukončit", "Ukončit program").
         std::function<void()> halt;
         // The update server and the vendor's signing key of this build.

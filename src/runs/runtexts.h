@@ -79,6 +79,11 @@ inline QByteArray deliveredCount(int files)
 {
     return windows1250("Počet nově doručených souborů: ") + QByteArray::number(files);
 }
+// The notification area's message about files that came while the window was away.
+inline QByteArray filesArrived(int files)
+{
+    return windows1250("Přijato souborů: ") + QByteArray::number(files);
+}
 inline QByteArray notice()
 {
     return windows1250("Oznámení.");

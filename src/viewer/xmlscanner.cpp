@@ -40,10 +40,11 @@ constexpr qsizetype maxDocumentSize = INT_MAX / 3;
 // DASTA has about a hundred names.
 constexpr std::size_t maxKeptNames = 10000;
 
-bool isXmlBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// A function object rather than a function: handed to the algorithms below, it is inlined
+// there, and they run over every text of every file.
+constexpr struct {
+    bool operator()(char c) const { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+} isXmlBlank;
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -253,7 +254,8 @@ bool isUtf16Or32(QByteArrayView document)
 
 // How a document's bytes become characters.
 enum class Decoding {
-    AsLibxml2Detects, // UTF-8 (declared, or undeclared and valid), UTF-16, encodings it knows
+    Utf8,             // UTF-8 without a byte-order mark, declared so or undeclared and valid
+    AsLibxml2Detects, // byte-order marks, UTF-16 and UTF-32, the other encodings it knows
     Windows1250,      // by the program's own table, which maps every byte
 };
 
@@ -268,9 +270,9 @@ Decoding decodingOf(QByteArrayView document)
         return Decoding::AsLibxml2Detects;
     const QByteArrayView label = declaredEncoding(document);
     if (label.isEmpty())
-        return isValidUtf8(document) ? Decoding::AsLibxml2Detects : Decoding::Windows1250;
+        return isValidUtf8(document) ? Decoding::Utf8 : Decoding::Windows1250;
     if (equalsIgnoringCase(label, "UTF-8") || equalsIgnoringCase(label, "UTF8"))
-        return Decoding::AsLibxml2Detects;
+        return Decoding::Utf8;
     for (const char* windows1250 : {"windows-1250", "cp1250", "x-cp1250"}) {
         if (equalsIgnoringCase(label, windows1250))
             return Decoding::Windows1250;
@@ -589,10 +591,22 @@ struct XmlParseState {
         return QString::fromUcs4(&character, 1).toUtf8();
     }
 
+    // Whether the i-th attribute is named `name`: a name without a prefix is compared as
+    // kept among the scanner's names, without a copy.
+    bool isTagAttributeNamed(int i, QByteArrayView name)
+    {
+        if (i >= tag.namespaceCount) {
+            const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
+            if (!attribute[1] && attribute[0])
+                return knownName(attribute[0]).core == name;
+        }
+        return tagAttributeName(i) == name;
+    }
+
     QByteArray tagAttribute(QByteArrayView name)
     {
         for (int i = 0; i < tagAttributeCount(); ++i) {
-            if (tagAttributeName(i) == name)
+            if (isTagAttributeNamed(i, name))
                 return tagAttributeValue(i);
         }
         return {};
@@ -777,11 +791,63 @@ xmlSAXHandler saxHandler()
     return handler;
 }
 
+// The dictionary takes every name of every document read with the parser; documents full
+// of names never seen again would grow it without end.
+constexpr int maxDictionaryNames = 100000;
+
 } // namespace
+
+struct XmlParserContext {
+    xmlParserCtxtPtr parser = nullptr;
+    int freshOptions = 0; // xmlCtxtUseOptions only adds options, a reset keeps them
+
+    XmlParserContext() : parser(xmlNewParserCtxt())
+    {
+        if (!parser)
+            return;
+        *parser->sax = saxHandler();
+        freshOptions = parser->options;
+    }
+    ~XmlParserContext()
+    {
+        if (parser)
+            xmlFreeParserCtxt(parser);
+    }
+    XmlParserContext(const XmlParserContext&) = delete;
+    XmlParserContext& operator=(const XmlParserContext&) = delete;
+
+    // Ready for the next piece, as a new parser would be.
+    void reset()
+    {
+        xmlCtxtReset(parser);
+        // Namespaces of elements an earlier document left open are not in scope here, and
+        // an option of its own (ignoring the declared encoding) does not hold here.
+        parser->nsNr = 0;
+        parser->options = freshOptions;
+    }
+
+    void read(QByteArrayView input, const char* baseName, const char* encoding, int options)
+    {
+        reset();
+        parser->myDoc =
+            xmlCtxtReadMemory(parser, input.data(), int(input.size()), baseName, encoding, options);
+        freeDocument();
+    }
+
+    // Nothing is built from the parts: the document libxml2 starts is let go at once.
+    void freeDocument()
+    {
+        if (parser->myDoc)
+            xmlFreeDoc(parser->myDoc);
+        parser->myDoc = nullptr;
+    }
+};
 
 TXmlScanner::TXmlScanner(QByteArrayList knownNames, QByteArray knownNamespace)
     : m_knownNames(std::move(knownNames)), m_knownNamespace(std::move(knownNamespace))
 {}
+
+TXmlScanner::~TXmlScanner() = default;
 
 const TXmlScanner::Name& TXmlScanner::knownName(QByteArrayView utf8)
 {
@@ -827,12 +893,17 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
     QByteArrayView input = document;
     const char* encoding = nullptr; // libxml2 detects it, from the declaration or the bytes
     int options = parseOptions;
-    if (decodingOf(document) == Decoding::Windows1250) {
+    const Decoding decoding = decodingOf(document);
+    // UTF-8, and a Windows-1250 document once it is UTF-8, goes to libxml2 without an
+    // encoding to convert from: no conversion, and the place where a piece ends is exact
+    // (with a converter libxml2 counts it short by what lies more than 32,000 bytes on).
+    const bool utf8 = decoding != Decoding::AsLibxml2Detects;
+    if (decoding == Decoding::Windows1250) {
         windows1250ToUtf8(document, m_utf8);
         input = m_utf8;
-        encoding = "UTF-8";
-        options |= XML_PARSE_IGNORE_ENC;
     }
+    if (utf8)
+        options |= XML_PARSE_IGNORE_ENC;
     // Piece by piece: after a fault that ends the root element early (a stray end tag),
     // libxml2 stops at the content that follows, and the parse goes on there.
     const bool asciiBased = !isUtf16Or32(input);
@@ -844,7 +915,7 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
         if (extraContentAt <= 0 || !asciiBased)
             break;
         at = nextPiece(input, at + qsizetype(extraContentAt), handler);
-        if (at < input.size() && !encoding) {
+        if (at < input.size() && !encoding && !utf8) {
             // The rest carries no declaration: it is read in the encoding of the start.
             encoding = m_pieceEncoding.isEmpty() ? "UTF-8" : m_pieceEncoding.constData();
         }
@@ -857,27 +928,27 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
 qint64 TXmlScanner::parsePiece(QByteArrayView input, Handler& handler, const QByteArray& baseName,
                                const char* encoding, int options)
 {
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (m_parser && m_parser->parser && xmlDictSize(m_parser->parser->dict) > maxDictionaryNames)
+        m_parser.reset();
+    if (!m_parser)
+        m_parser = std::make_unique<XmlParserContext>();
+    xmlParserCtxtPtr parser = m_parser->parser;
     if (!parser)
         return -1;
-    *parser->sax = saxHandler();
     XmlParseState state;
     state.scanner = this;
     state.handler = &handler;
     parser->_private = &state;
     m_parsing = &state;
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(parser, input.data(), int(input.size()),
-                          baseName.isEmpty() ? nullptr : baseName.constData(), encoding, options);
+    const char* base = baseName.isEmpty() ? nullptr : baseName.constData();
+    m_parser->read(input, base, encoding, options);
     // Text still pending here was cut off by the end of the file inside an element: a
     // well-formed document ends with its root's end tag. It is not delivered.
-    if (doc)
-        xmlFreeDoc(doc);
     if (!encoding && parser->encoding)
         m_pieceEncoding = reinterpret_cast<const char*>(parser->encoding);
     else if (!encoding)
         m_pieceEncoding.clear();
-    xmlFreeParserCtxt(parser);
+    parser->_private = nullptr;
     m_parsing = nullptr;
     // A piece that does not start with an element is passed over up to its next tag.
     if (state.noRootElement && state.extraContentAt < 0)

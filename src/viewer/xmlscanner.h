@@ -26,11 +26,14 @@
 #include <QByteArrayList>
 #include <QHashFunctions>
 #include <QString>
+#include <memory>
 #include <unordered_map>
 
 namespace Viewer {
 
 struct XmlParseState;
+struct XmlParserContext;
+struct XmlParserContext;
 
 class TXmlScanner {
 public:
@@ -59,6 +62,7 @@ public:
     // namespace whose URI starts with `knownNamespace` goes by its local name, whatever prefix
     // the document binds to that namespace; one in any other namespace is not known.
     explicit TXmlScanner(QByteArrayList knownNames = {}, QByteArray knownNamespace = {});
+    ~TXmlScanner();
 
     // Reads the whole file and hands its parts to `handler`. A file that cannot be read
     // (missing, unreadable, or not a regular file) has no parts; nothing is reported.
@@ -135,6 +139,9 @@ private:
     QByteArray m_utf8;
     // The encoding libxml2 found at the start of the document, for the pieces after it.
     QByteArray m_pieceEncoding;
+    // One libxml2 parser for every piece of every document: making a new one costs about as
+    // much as parsing a small document, and its dictionary keeps the names met.
+    std::unique_ptr<XmlParserContext> m_parser;
     // While parsing: what libxml2 reported of the tag handed over, whose attributes are
     // converted only when asked for.
     XmlParseState* m_parsing = nullptr;

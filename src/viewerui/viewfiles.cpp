@@ -2,6 +2,7 @@
 
 #include "platform/designscale.h"
 #include "platform/windows1250.h"
+#include "viewerui/patientfilter.h"
 #include "viewerui/patienttreeview.h"
 #include "viewerui/printing.h"
 #include "viewerui/transcriptview.h"
@@ -125,6 +126,11 @@ void TfrmViewFiles::createControls()
     connect(tvData, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { tvDataChange(current); });
 
+    txtFilter = new Viewer::PatientFilter(
+        *tvData, [this](QTreeWidgetItem* patient) { choosePatient(patient); }, this);
+    txtFilter->setObjectName(QStringLiteral("txtFilter"));
+    txtFilter->setFixedWidth(tvData->width());
+
     reView = new QTextEdit(this);
     reView->setObjectName(QStringLiteral("reView"));
     reView->setReadOnly(true);
@@ -136,9 +142,13 @@ void TfrmViewFiles::createControls()
 
     // The tree keeps its width and follows the left, top and bottom edges; the view takes
     // the rest and follows all four.
+    auto* patients = new QVBoxLayout;
+    patients->setSpacing(0);
+    patients->addWidget(txtFilter);
+    patients->addWidget(tvData, 1);
     auto* panes = new QHBoxLayout;
     panes->setSpacing(0);
-    panes->addWidget(tvData);
+    panes->addLayout(patients);
     panes->addWidget(reView, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -146,6 +156,7 @@ void TfrmViewFiles::createControls()
     layout->addWidget(ToolBar1);
     layout->addSpacing(designed(62 - 41));
     layout->addLayout(panes, 1);
+    setTabOrder(txtFilter, tvData);
     setTabOrder(tvData, reView);
 
     // At its start the window shows the transcript's widest line (a report's closing rule:
@@ -207,6 +218,7 @@ void TfrmViewFiles::showTree()
     tvData->addTopLevelItems(patients);
     if (currentItem)
         tvData->setCurrentItem(currentItem);
+    txtFilter->takePatients();
 }
 
 const TreeNode* TfrmViewFiles::nodeOf(const QTreeWidgetItem* item) const
@@ -295,6 +307,15 @@ void TfrmViewFiles::ToolButton3Click()
     // The first patient is shown as a selection would show it; the selection stays.
     if (tvData->topLevelItemCount() > 0)
         tvDataChange(tvData->topLevelItem(0));
+}
+
+void TfrmViewFiles::choosePatient(QTreeWidgetItem* patient)
+{
+    // A click on the current node shows nothing new; Enter shows the patient anyway.
+    if (tvData->currentItem() == patient)
+        tvDataChange(patient);
+    else
+        tvData->setCurrentItem(patient);
 }
 
 void TfrmViewFiles::runHandler(void (TfrmViewFiles::*handler)())

@@ -27,6 +27,10 @@
 #include <functional>
 #include <memory>
 
+namespace Viewer {
+class PatientFilter;
+}
+
 class TfrmViewFiles : public QDialog {
 public:
     // Where the received files are and the code page of those in the line format.
@@ -59,6 +63,7 @@ public:
     QToolButton* ToolButton2; // settings, then load again
     QToolButton* ToolButton3; // print the patient identities
     QTreeWidget* tvData;
+    Viewer::PatientFilter* txtFilter; // above tvData: narrows the patients shown
     QTextEdit* reView;
     QList<QIcon> ImageList1; // 0 settings, 1 print, 2 print list
     // Set only while the patient identities are rendered for printing.
@@ -98,6 +103,8 @@ private:
     // Runs a tool-bar handler; an error it throws is shown, as the platform showed errors
     // of event handlers.
     void runHandler(void (TfrmViewFiles::*handler)());
+    // Makes `patient` the current node and shows it, as a click on it would.
+    void choosePatient(QTreeWidgetItem* patient);
 
     Environment m_env;
     Viewer::PatientTree m_tree;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 namespace WindowTest {
 namespace {
@@ -285,35 +286,70 @@ const QString receivingFinished = QStringLiteral("Přijímání ukončeno.");
 const QString untouched = QStringLiteral("   "); // the labels' text as created
 INSTANTIATE_TEST_SUITE_P(
     Window, ReceivedShown,
-    ::testing::Values(ReceivedCase{"FilesWithoutRepetition",
-                                   false,
-                                   true,
-                                   0,
-                                   3,
-                                   3,
-                                   7,
-                                   true,
-                                   untouched,
-                                   QStringLiteral("Přijímání ukončeno. (Počet souborů:3)")},
-                      ReceivedCase{"FilesWithRepetitionAreCountedWithoutBoxOrViewer",
-                                   true,
-                                   true,
-                                   2,
-                                   1,
-                                   3,
-                                   7,
-                                   false,
-                                   untouched,
-                                   QStringLiteral("Přijímání ukončeno. (Počet souborů:1)")},
-                      ReceivedCase{"NothingWithoutRepetition", false, true, 0, 0, 0, 0, false,
-                                   QStringLiteral("Nebyla doručena žádná data."),
-                                   receivingFinished},
-                      ReceivedCase{"NothingWithRepetitionInTheTray", true, false, 0, 0, 0, 0, false,
-                                   untouched, untouched},
-                      ReceivedCase{"MailboxNotReachedKeepsTheCount", true, true, 2, -1, 2, 7, false,
-                                   untouched, untouched},
-                      ReceivedCase{"MailboxNotReachedNothingBefore", false, true, 0, -1, 0, 0,
-                                   false, untouched, untouched}),
+    ::testing::Values(
+        ReceivedCase{"FilesWithoutRepetition", false, true, 0, 3, 3, 7, true, untouched,
+                     QStringLiteral("Přijímání ukončeno. (Počet souborů:3)")},
+        ReceivedCase{"FilesWithRepetitionAreCountedWithoutBoxOrViewer", true, true, 2, 1, 3, 7,
+                     false, untouched, QStringLiteral("Přijímání ukončeno. (Počet souborů:1)")},
+        ReceivedCase{"NothingWithoutRepetition", false, true, 0, 0, 0, 0, false,
+                     QStringLiteral("Nebyla doručena žádná data."), receivingFinished},
+        ReceivedCase{"NothingWithRepetitionInTheTray", true, false, 0, 0, 0, 0, false, untouched,
+                     untouched},
+        ReceivedCase{"MailboxNotReachedKeepsTheCount", true, true, 2, -1, 2, 7, false, untouched,
+                     untouched},
+        ReceivedCase{"MailboxNotReachedNothingBefore", false, true, 0, -1, 0, 0, false, untouched,
+                     untouched}),
+    TestSupport::RowName{});
+
+struct TrayMessageCase : TestSupport::NamedRow {
+    bool debug;
+    bool inTray; // the window hidden, the icon shown; else the window shown
+    int files;
+    bool told;
+};
+
+class TrayMessageShown : public MainWindowFixture,
+                         public ::testing::WithParamInterface<TrayMessageCase> {};
+
+TEST_P(TrayMessageShown, TellsTheArrivedFilesOnlyFromTheTrayWithDebug)
+{
+    const TrayMessageCase& c = GetParam();
+    storeSettings([](Settings::TLumoMailSetup& setup) { setup.Opakovat = true; });
+    QStringList words{QStringLiteral("noupdate")};
+    if (c.debug)
+        words.append(QStringLiteral("debug"));
+    TfrLumoMail& main = open(words);
+    if (c.inTray) {
+        main.hide();
+        main.JvTrayIcon1->show();
+    } else {
+        main.show();
+    }
+    main.FDeliveredCount = 2;
+
+    main.runEvent({Kind::Received, {}, c.files});
+
+    QList<Shown> expected;
+    if (c.told) {
+        expected.append({QStringLiteral("tray"), QStringLiteral("Lumo Mail"),
+                         QStringLiteral("Přijato souborů: %1").arg(c.files)});
+    }
+    EXPECT_EQ(trayMessages, expected);
+    // The count and the hint at the icon are kept as ever.
+    const int delivered = 2 + std::max(c.files, 0);
+    EXPECT_EQ(main.JvTrayIcon1->toolTip(),
+              QStringLiteral("Počet nově doručených souborů: %1").arg(delivered));
+    EXPECT_EQ(shown, QList<Shown>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, TrayMessageShown,
+    ::testing::Values(TrayMessageCase{"FilesWhileInTheTray", true, true, 3, true},
+                      TrayMessageCase{"OneFileWhileInTheTray", true, true, 1, true},
+                      TrayMessageCase{"WindowShown", true, false, 3, false},
+                      TrayMessageCase{"NoFiles", true, true, 0, false},
+                      TrayMessageCase{"MailboxNotReached", true, true, -1, false},
+                      TrayMessageCase{"WithoutDebug", false, true, 3, false}),
     TestSupport::RowName{});
 
 struct NothingToSendCase : TestSupport::NamedRow {

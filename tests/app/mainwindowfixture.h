@@ -69,6 +69,7 @@ protected:
     // The update check at start, when due, finds no server here.
     QUrl updateUrl{QStringLiteral("https://127.0.0.1:1/")};
     int halts = 0;
+    QList<Shown> trayMessages; // kind "tray"
     int viewerOpenings = 0;
     std::unique_ptr<TfrLumoMail> window;
 
@@ -139,6 +140,9 @@ protected:
         };
         environment.showViewer = [this](TfrLumoMail&) {
             ++viewerOpenings;
+        };
+        environment.trayMessage = [this](const QString& title, const QString& text) {
+            trayMessages.append({QStringLiteral("tray"), title, text});
         };
         environment.halt = [this] {
             ++halts;

@@ -322,6 +322,38 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"missing_file", "missing.xml", true, ""}, PartsCase{"directory", "", true, ""}),
     TestSupport::RowName{});
 
+struct LongRestCase : TestSupport::NamedRow {
+    const char* head;  // the document before a long text
+    const char* parts; // the parts of the head
+};
+
+class LongRestTest : public testing::TestWithParam<LongRestCase> {};
+
+// Far more than 32,000 bytes after a stray end tag: every part after it still comes, in
+// order, whatever the document's encoding.
+TEST_P(LongRestTest, RestAfterStrayEndTagsIsReadWhole)
+{
+    const std::string text(40000, 'x');
+    DumpingHandler handler;
+    TXmlScanner scanner;
+    scanner.parseBuffer(QByteArray(GetParam().head) + QByteArray::fromStdString(text) + "</r></c>",
+                        handler);
+    EXPECT_EQ(handler.dump(),
+              std::string(GetParam().parts) + "text [" + text + "]\nend r\nend c\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, LongRestTest,
+    testing::Values(LongRestCase{"undeclared_utf8", "<r/></a><r/></b><r>",
+                                 "empty r\nend a\nempty r\nend b\nstart r\n"},
+                    LongRestCase{"declared_utf8",
+                                 "<?xml version='1.0' encoding='UTF-8'?><r/></a><r/></b><r>",
+                                 "empty r\nend a\nempty r\nend b\nstart r\n"},
+                    LongRestCase{"declared_windows1250",
+                                 "<?xml version='1.0' encoding='windows-1250'?><r/></a><r>",
+                                 "empty r\nend a\nstart r\n"}),
+    TestSupport::RowName{});
+
 struct AttributeCase : TestSupport::NamedRow {
     const char* attribute;
     const char* expected; // UTF-8
