@@ -465,9 +465,9 @@ void TfrLumoMail::received(int files)
         FDeliveredCount += files;
     setTrayHint(Texts::deliveredCount(FDeliveredCount));
     setTrayPicture(FDeliveredCount > 0 ? trayPictureDelivered : trayPictureIdle);
-    // Told at the icon only while the window waits in the notification area, and only with
-    // the switch "debug".
-    if (files > 0 && FDebug && !isVisible() && JvTrayIcon1->isVisible())
+    // Told at the icon only while the window waits in the notification area; the switch
+    // "debug" leaves it out, as it leaves out the run's own failure texts.
+    if (files > 0 && !FDebug && !isVisible() && JvTrayIcon1->isVisible())
         m_env.trayMessage(QStringLiteral("Lumo Mail"), fromWindows1250(Texts::filesArrived(files)));
     if (files > 0) {
         setStatusLabel(Texts::receivingFinished(files));

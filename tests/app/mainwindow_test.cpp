@@ -311,7 +311,7 @@ struct TrayMessageCase : TestSupport::NamedRow {
 class TrayMessageShown : public MainWindowFixture,
                          public ::testing::WithParamInterface<TrayMessageCase> {};
 
-TEST_P(TrayMessageShown, TellsTheArrivedFilesOnlyFromTheTrayWithDebug)
+TEST_P(TrayMessageShown, TellsTheArrivedFilesOnlyFromTheTrayWithoutDebug)
 {
     const TrayMessageCase& c = GetParam();
     storeSettings([](Settings::TLumoMailSetup& setup) { setup.Opakovat = true; });
@@ -344,12 +344,12 @@ TEST_P(TrayMessageShown, TellsTheArrivedFilesOnlyFromTheTrayWithDebug)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, TrayMessageShown,
-    ::testing::Values(TrayMessageCase{"FilesWhileInTheTray", true, true, 3, true},
-                      TrayMessageCase{"OneFileWhileInTheTray", true, true, 1, true},
-                      TrayMessageCase{"WindowShown", true, false, 3, false},
-                      TrayMessageCase{"NoFiles", true, true, 0, false},
-                      TrayMessageCase{"MailboxNotReached", true, true, -1, false},
-                      TrayMessageCase{"WithoutDebug", false, true, 3, false}),
+    ::testing::Values(TrayMessageCase{"FilesWhileInTheTray", false, true, 3, true},
+                      TrayMessageCase{"OneFileWhileInTheTray", false, true, 1, true},
+                      TrayMessageCase{"WindowShown", false, false, 3, false},
+                      TrayMessageCase{"NoFiles", false, true, 0, false},
+                      TrayMessageCase{"MailboxNotReached", false, true, -1, false},
+                      TrayMessageCase{"WithDebug", true, true, 3, false}),
     TestSupport::RowName{});
 
 struct NothingToSendCase : TestSupport::NamedRow {
