@@ -21,10 +21,9 @@ namespace Mail {
 
 namespace {
 
-[[noreturn]] void fileFailure(const QString& what, const QString& path, const QString& why)
+[[noreturn]] void fileFailure(Reason what, const QString& path, const QString& why)
 {
-    throw MailError(MailErrorKind::FileUnwritable,
-                    QStringLiteral("%1 %2: %3").arg(what, path, why).toStdString());
+    throw MailError(MailErrorKind::FileUnwritable, reason(what, path, why));
 }
 
 bool writeAll(int fd, const char* data, std::size_t length)
@@ -169,9 +168,7 @@ QString windowsSafeName(const QString& name, bool asciiOnly)
 
 NameRefused::NameRefused(const QString& path, int error)
     : MailError(MailErrorKind::FileUnwritable,
-                QStringLiteral("The file system refuses the name %1: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                    .toStdString()),
+                reason(Reason::NameRefused, path, QString::fromLocal8Bit(std::strerror(error)))),
       m_error(error)
 {}
 
@@ -275,7 +272,7 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
 {
     QTemporaryFile temporary(temporaryFileTemplate(directory));
     if (!temporary.open())
-        fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary.errorString());
+        fileFailure(Reason::FileNotCreated, directory, temporary.errorString());
     Sha256 digest;
     const int fd = temporary.handle();
     const ContentSink toFile = [fd, &digest](const char* data, std::size_t length) {
@@ -283,7 +280,7 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
         return writeAll(fd, data, length);
     };
     if (!write(toFile) || !temporary.flush() || ::fsync(fd) != 0)
-        fileFailure(QStringLiteral("Cannot write the received file"), directory + name,
+        fileFailure(Reason::ReceivedFileUnwritable, directory + name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
     // temporary file. (File systems without modes refuse; that is fine.)
@@ -320,7 +317,7 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
             break;
         case Outcome::NameTooLong:
             if (limit <= shortestNameLimit)
-                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
             limit = std::max(shortestNameLimit, limit * 3 / 4);
             break;
@@ -335,12 +332,12 @@ SavedAttachment saveAttachment(const QString& directory, const QString& name,
         }
         case Outcome::Unsupported:
             if (saved.placement == Placement::ReserveThenRename)
-                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                             QString::fromLocal8Bit(std::strerror(errno)));
             saved.placement = Placement(int(saved.placement) + 1);
             break;
         case Outcome::Failed:
-            fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+            fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                         QString::fromLocal8Bit(std::strerror(errno)));
         }
     }

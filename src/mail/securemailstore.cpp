@@ -29,9 +29,7 @@ bool TSecureMail::retrieveAndStore(IncomingRun& run, size_t index)
     QTemporaryFile raw(temporaryFileTemplate(directory));
     if (!raw.open()) {
         throw MailError(MailErrorKind::FileUnwritable,
-                        QStringLiteral("Cannot create a file in %1: %2")
-                            .arg(directory, raw.errorString())
-                            .toStdString());
+                        reason(Reason::FileNotCreated, directory, raw.errorString()));
     }
     ShapeWatchingDevice watched(raw);
     bool retrieved = false;
@@ -51,7 +49,7 @@ bool TSecureMail::retrieveAndStore(IncomingRun& run, size_t index)
     // descriptor that wrote a file zeros where it reads it back.
     QFile written(raw.fileName());
     if (!watched.flushToTarget() || !raw.flush() || !written.open(QIODevice::ReadOnly))
-        throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
+        throw MailError(MailErrorKind::FileUnwritable, reason(Reason::ReceivedMessageUnstorable));
     // A message whose headers or outside text the parser would hold in memory past the
     // bounds is not parsed at all.
     run.refetch.startMessage();
