@@ -36,7 +36,11 @@ constexpr char serviceHelp[] =
     "previous start is removed; the first run comes one second after the start, or after\n"
     "Interval seconds when Opakovat is on, then every Interval seconds counted from the end\n"
     "of the previous run while Opakovat is on. SIGTERM or SIGINT finishes the run in\n"
-    "progress and ends with status 0.\n";
+    "progress and ends with status 0.\n"
+    "It is what the systemd unit starts, also after a boot with nobody logged in: a password\n"
+    "under the key file is never moved into the keyring, and one whose key is in a keyring\n"
+    "that is locked or gone stops it with status 78 and the remedy,\n"
+    "lumomail-cli login --no-keyring.\n";
 
 int stopPipe[2] = {-1, -1};
 
@@ -51,7 +55,9 @@ void requestStop(int)
 std::unique_ptr<RunSession> openSession(Context& context, Status& failure, bool withTimer)
 {
     try {
-        auto session = std::make_unique<RunSession>(context);
+        // The service is what the systemd unit starts, also after a boot with nobody
+        // logged in.
+        auto session = std::make_unique<RunSession>(context, withTimer);
         failure = Configuration;
         Runs::Program& program = session->program;
         const auto dialogs = session->startDialogs();

@@ -1,13 +1,15 @@
 #include "cli/runsession.h"
 
+#include "platform/reasontexts.h"
 #include "platform/windows1250.h"
 
 namespace Cli {
 
-RunSession::RunSession(Context& context)
+RunSession::RunSession(Context& context, bool unattended)
     : program({context.env.registryFile, context.env.keyFile, context.env.keyring,
-               context.env.programDirectory, context.switches}),
-      events(context, program.setup()), runLog(context), m_context(context)
+               context.env.programDirectory, context.switches, unattended}),
+      events(context, program.setup()), runLog(context), m_context(context),
+      m_unattended(unattended)
 {
     // A store that cannot be read stops the command here: unlike the window, the command
     // line has no settings dialog to set it right.
@@ -40,7 +42,16 @@ Runs::Program::StartDialogs RunSession::startDialogs()
             },
         .password =
             [this](const Settings::StoredPassword& stored) {
-                if (stored.protection == Settings::PasswordProtection::Unreadable) {
+                const bool unreadable =
+                    stored.protection == Settings::PasswordProtection::Unreadable;
+                if (unreadable && m_unattended &&
+                    !Settings::KeyFileChosen(Platform::RegistryStore(m_context.env.registryFile),
+                                             Settings::RegistryKey)) {
+                    m_context.printError(
+                        QStringLiteral("Důvod: %1 (%2)")
+                            .arg(Platform::reasonSentence(Platform::Reason::KeyringUnattended),
+                                 Settings::unreadableReason(stored)));
+                } else if (unreadable) {
                     const QString remedy =
                         stored.keyringError.isEmpty()
                             ? QStringLiteral("store it again with: lumomail-cli login")

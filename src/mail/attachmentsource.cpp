@@ -66,10 +66,17 @@ void appendLines(const char* data, qsizetype length, QByteArray& out)
     out.resize(to - out.constData());
 }
 
-[[noreturn]] void unreadable(const QString& path, const std::string& why)
+[[noreturn]] void unreadable(const QString& path, int error)
 {
-    throw MailError(MailErrorKind::FileUnreadable,
-                    "Cannot read the attachment " + path.toStdString() + ": " + why);
+    throw MailError(
+        MailErrorKind::FileUnreadable,
+        reason(Reason::AttachmentUnreadable, path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// The attachment changed while it was sent.
+[[noreturn]] void changed(const std::string& why)
+{
+    throw MailError(MailErrorKind::FileUnreadable, why);
 }
 
 } // namespace
@@ -82,7 +89,7 @@ AttachmentSource::AttachmentSource(const QString& path) : m_path(path)
         const int error = errno;
         if (m_fd >= 0)
             ::close(m_fd);
-        unreadable(path, std::strerror(error));
+        unreadable(path, error);
     }
     m_identity = *identity;
     m_identityConclusive = identityIsConclusive(m_fd, m_identity);
@@ -104,7 +111,7 @@ qint64 AttachmentSource::readPiece(char* buffer, qint64 length)
             return got;
         }
         if (errno != EINTR)
-            unreadable(m_path, std::strerror(errno));
+            unreadable(m_path, errno);
     }
 }
 
@@ -117,15 +124,15 @@ bool AttachmentSource::encodeNextPiece(QByteArray& out)
     const qint64 got = readPiece(m_buffer.get() + m_carried, pieceBytes - m_carried);
     m_read += got;
     if (m_read > m_size)
-        unreadable(m_path, "it grew while it was sent");
+        changed(reason(Reason::AttachmentGrew, m_path));
     if (got == 0) {
         if (m_read < m_size) {
-            unreadable(m_path, "it ended after " + std::to_string(m_read) + " of its " +
-                                   std::to_string(m_size) + " bytes while it was sent");
+            changed(reason(Reason::AttachmentShrank, m_path, QString::number(m_read),
+                           QString::number(m_size)));
         }
         // Rewritten in place while it was read, what went out may be half old, half new.
         if (identityOf(m_fd) != m_identity)
-            unreadable(m_path, "it was written while it was sent");
+            changed(reason(Reason::AttachmentRewritten, m_path));
         appendLines(m_buffer.get(), m_carried, out);
         m_carried = 0;
         m_finished = true;

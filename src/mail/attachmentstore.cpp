@@ -23,10 +23,9 @@ namespace Mail {
 
 namespace {
 
-[[noreturn]] void fileFailure(const QString& what, const QString& path, const QString& why)
+[[noreturn]] void fileFailure(Reason what, const QString& path, const QString& why)
 {
-    throw MailError(MailErrorKind::FileUnwritable,
-                    QStringLiteral("%1 %2: %3").arg(what, path, why).toStdString());
+    throw MailError(MailErrorKind::FileUnwritable, reason(what, path, why));
 }
 
 constexpr char temporaryPrefix[] = ".lumomail-";
@@ -156,9 +155,7 @@ QString windowsSafeName(const QString& name, bool asciiOnly)
 
 NameRefused::NameRefused(const QString& path, int error)
     : MailError(MailErrorKind::FileUnwritable,
-                QStringLiteral("The file system refuses the name %1: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                    .toStdString()),
+                reason(Reason::NameRefused, path, QString::fromLocal8Bit(std::strerror(error)))),
       m_error(error)
 {}
 
@@ -261,7 +258,7 @@ WrittenFile writeTemporaryFile(const QString& directory, const QString& name,
 {
     auto temporary = std::make_unique<QTemporaryFile>(temporaryFileTemplate(directory));
     if (!temporary->open())
-        fileFailure(QStringLiteral("Cannot create a file in"), directory, temporary->errorString());
+        fileFailure(Reason::FileNotCreated, directory, temporary->errorString());
     Sha256 digest;
     const int fd = temporary->handle();
     const ContentSink toFile = [fd, &digest](const char* data, std::size_t length) {
@@ -269,7 +266,7 @@ WrittenFile writeTemporaryFile(const QString& directory, const QString& name,
         return Platform::writeAll(fd, QByteArrayView(data, qsizetype(length)));
     };
     if (!write(toFile) || !temporary->flush())
-        fileFailure(QStringLiteral("Cannot write the received file"), directory + name,
+        fileFailure(Reason::ReceivedFileUnwritable, directory + name,
                     QString::fromLocal8Bit(std::strerror(errno)));
     // The mode a file created by the practice's own programs would get, not the 0600 of a
     // temporary file. (File systems without modes refuse; that is fine.)
@@ -299,8 +296,7 @@ void syncWrittenFiles(const std::vector<WrittenFile*>& files)
     }
     for (size_t i = 0; i < files.size(); ++i) {
         if (errors[i] != 0)
-            fileFailure(QStringLiteral("Cannot write the received file"),
-                        files[i]->file->fileName(),
+            fileFailure(Reason::ReceivedFileUnwritable, files[i]->file->fileName(),
                         QString::fromLocal8Bit(std::strerror(errors[i])));
     }
 }
@@ -348,7 +344,7 @@ SavedAttachment placeWrittenFile(WrittenFile& written, const QString& directory,
             break;
         case Outcome::NameTooLong:
             if (limit <= shortestNameLimit)
-                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
             limit = std::max(shortestNameLimit, limit * 3 / 4);
             break;
@@ -363,12 +359,12 @@ SavedAttachment placeWrittenFile(WrittenFile& written, const QString& directory,
         }
         case Outcome::Unsupported:
             if (saved.placement == Placement::ReserveThenRename)
-                fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+                fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                             QString::fromLocal8Bit(std::strerror(errno)));
             saved.placement = Placement(int(saved.placement) + 1);
             break;
         case Outcome::Failed:
-            fileFailure(QStringLiteral("Cannot save the received file"), saved.target,
+            fileFailure(Reason::ReceivedFileUnsaved, saved.target,
                         QString::fromLocal8Bit(std::strerror(errno)));
         }
     }

@@ -108,10 +108,9 @@ bool isHexDigest(QByteArrayView text)
 
 [[noreturn]] void writeFailure(const QString& path, int error)
 {
-    throw MailError(MailErrorKind::FileUnwritable,
-                    QStringLiteral("Cannot write the journal %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                        .toStdString());
+    throw MailError(
+        MailErrorKind::FileUnwritable,
+        reason(Reason::JournalUnwritable, path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void readFile(const QString& path, JournalContents& contents)

@@ -84,8 +84,8 @@ QByteArray MailConnection::readReplyLine()
 {
     QByteArray line = guarded([&] { return m_stream.readLine(MaxReplyLine); });
     if (!line.endsWith('\n')) {
-        throw MailError(MailErrorKind::Protocol, "The server sent a reply line longer than " +
-                                                     std::to_string(MaxReplyLine) + " bytes");
+        throw MailError(MailErrorKind::Protocol,
+                        reason(Reason::ReplyLineTooLong, QString::number(MaxReplyLine)));
     }
     line.chop(line.endsWith("\r\n") ? 2 : 1);
     m_log.received(line);

@@ -2,11 +2,17 @@
 // own reply where there is one.
 #pragma once
 
+#include "platform/reasontexts.h"
+
 #include <QByteArray>
 #include <stdexcept>
 #include <string>
 
 namespace Mail {
+
+// The reasons are worded in one table (platform/reasontexts.h).
+using Platform::Reason;
+using Platform::reason;
 
 // Kept apart down to the front end, which tells the practice (and lumomail-cli's exit status)
 // what happened: cli/exitstatus.cpp maps each kind to an exit status.
@@ -48,7 +54,7 @@ struct MailFailure {
 // A message longer than the bound a retrieval was given. The server is still sending it.
 class MessageTooLarge : public MailError {
 public:
-    MessageTooLarge() : MailError(MailErrorKind::Protocol, "The message exceeds the size bound") {}
+    MessageTooLarge() : MailError(MailErrorKind::Protocol, reason(Reason::MessageTooLarge)) {}
 };
 
 // A server's text made safe to show and log: control characters become "?".

@@ -162,7 +162,7 @@ QByteArray smtpForm(GMimeObject* object)
     g_mime_stream_filter_add(filters, dots.get());
     if (g_mime_object_write_to_stream(object, nullptr, smtpForm.get()) < 0 ||
         g_mime_stream_flush(smtpForm.get()) != 0)
-        throw MailError(MailErrorKind::Protocol, "Cannot compose the message");
+        throw MailError(MailErrorKind::Protocol, reason(Reason::ComposeFailed));
     const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
     return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
 }
@@ -221,7 +221,7 @@ ComposedMessage::ComposedMessage(const OutgoingMessage& message)
         const QByteArray line = placeholder(i) + "\r\n";
         const qsizetype at = layout.indexOf(line, from);
         if (at < 0)
-            throw MailError(MailErrorKind::Protocol, "Cannot compose the message");
+            throw MailError(MailErrorKind::Protocol, reason(Reason::ComposeFailed));
         m_texts.append(layout.mid(from, at - from));
         from = at + line.size();
     }

@@ -35,8 +35,8 @@ bool MessageSpool::spill()
 {
     m_file = std::make_unique<QTemporaryFile>(temporaryFileTemplate(m_directory));
     if (!m_file->open()) {
-        setErrorString(QStringLiteral("Cannot create a file in %1: %2")
-                           .arg(m_directory, m_file->errorString()));
+        // Given after the reason's "chyba systému: ", so the directory and the system's text.
+        setErrorString(QStringLiteral("%1: %2").arg(m_directory, m_file->errorString()));
         m_file.reset();
         return false;
     }

@@ -42,10 +42,9 @@ void PlacementIntents::note(const JournalEntry& intent)
     if (fd >= 0)
         ::close(fd);
     if (!written) {
-        throw MailError(MailErrorKind::FileUnwritable,
-                        QStringLiteral("Cannot write %1: %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                            .toStdString());
+        throw MailError(
+            MailErrorKind::FileUnwritable,
+            reason(Reason::FileUnwritable, path, QString::fromLocal8Bit(std::strerror(error))));
     }
 }
 

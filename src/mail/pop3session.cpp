@@ -45,18 +45,17 @@ bool Pop3Session::readStatus(QByteArray* line)
         m_lastRefusal = sanitizedServerText(reply);
         return false;
     }
-    throw MailError(MailErrorKind::Protocol, "The server's reply is not POP3",
+    throw MailError(MailErrorKind::Protocol, reason(Reason::ReplyNotPop3),
                     sanitizedServerText(reply));
 }
 
-void Pop3Session::expectOk(QByteArrayView command, const char* what, MailErrorKind refused,
+void Pop3Session::expectOk(QByteArrayView command, Reason what, MailErrorKind refused,
                            QByteArrayView logAs)
 {
     m_connection.sendLine(command, logAs);
     QByteArray reply;
     if (!readStatus(&reply)) {
-        throw MailError(refusalKind(reply, refused), std::string("The server refused ") + what,
-                        sanitizedServerText(reply));
+        throw MailError(refusalKind(reply, refused), reason(what), sanitizedServerText(reply));
     }
 }
 
@@ -65,7 +64,7 @@ void Pop3Session::readGreeting()
     QByteArray reply;
     if (!readStatus(&reply)) {
         throw MailError(refusalKind(reply, MailErrorKind::Refused),
-                        "The server refused the connection", sanitizedServerText(reply));
+                        reason(Reason::RefusedConnection), sanitizedServerText(reply));
     }
 }
 
@@ -85,17 +84,17 @@ void Pop3Session::capabilities()
         else if (capability == "UIDL")
             m_uniqueIds = true;
     }
-    throw MailError(MailErrorKind::Protocol, "The server's capability list does not end");
+    throw MailError(MailErrorKind::Protocol, reason(Reason::CapabilitiesWithoutEnd));
 }
 
 void Pop3Session::user(const QByteArray& name)
 {
-    expectOk("USER " + name, "the user name", MailErrorKind::LoginRefused);
+    expectOk("USER " + name, Reason::RefusedUserName, MailErrorKind::LoginRefused);
 }
 
 void Pop3Session::pass(const QByteArray& password)
 {
-    expectOk("PASS " + password, "the login", MailErrorKind::LoginRefused, "PASS ****");
+    expectOk("PASS " + password, Reason::RefusedLogin, MailErrorKind::LoginRefused, "PASS ****");
 }
 
 int Pop3Session::stat()
@@ -103,7 +102,7 @@ int Pop3Session::stat()
     m_connection.sendLine("STAT");
     QByteArray reply;
     if (!readStatus(&reply)) {
-        throw MailError(refusalKind(reply, MailErrorKind::Refused), "The server refused STAT",
+        throw MailError(refusalKind(reply, MailErrorKind::Refused), reason(Reason::RefusedStat),
                         sanitizedServerText(reply));
     }
     // "+OK count size"
@@ -111,7 +110,7 @@ int Pop3Session::stat()
     bool ok = false;
     const int count = words.size() > 1 ? words[1].toInt(&ok) : 0;
     if (!ok || count < 0) {
-        throw MailError(MailErrorKind::Protocol, "The server's STAT reply has no message count",
+        throw MailError(MailErrorKind::Protocol, reason(Reason::StatWithoutCount),
                         sanitizedServerText(reply));
     }
     return count;
@@ -134,8 +133,8 @@ bool Pop3Session::readListing(QByteArrayView command, int count, int kept,
         if (ok && words.size() == 2 && number >= 1 && number <= count && number <= kept)
             take(number, words[1]);
     }
-    throw MailError(MailErrorKind::Protocol, "The server's " + command.toByteArray().toStdString() +
-                                                 " listing is longer than its mailbox");
+    throw MailError(MailErrorKind::Protocol,
+                    reason(Reason::ListingTooLong, QString::fromLatin1(command)));
 }
 
 QHash<int, QByteArray> Pop3Session::uniqueIds(int count, int kept)
@@ -221,7 +220,7 @@ void Pop3Session::readMessageData(QIODevice& sink, const TransferProgress& progr
             throw MessageTooLarge();
         if (sink.write(piece.data(), piece.size()) != piece.size()) {
             throw MailError(MailErrorKind::FileUnwritable,
-                            "Cannot store the message: " + sink.errorString().toStdString());
+                            reason(Reason::ReceivedMessageUnwritable, sink.errorString()));
         }
         sinceLastWork += piece.size();
         if (sinceLastWork >= workUnitBytes) {
@@ -245,7 +244,7 @@ void Pop3Session::quit()
                                       [] {
                                       }});
     }
-    expectOk("QUIT", "QUIT", MailErrorKind::Refused);
+    expectOk("QUIT", Reason::RefusedQuit, MailErrorKind::Refused);
 }
 
 } // namespace Mail

@@ -88,7 +88,7 @@ private:
     bool readStatus(QByteArray* line = nullptr);
     // A negative reply throws MailError of kind `refused` unless its response code says
     // otherwise.
-    void expectOk(QByteArrayView command, const char* what, MailErrorKind refused,
+    void expectOk(QByteArrayView command, Reason what, MailErrorKind refused,
                   QByteArrayView logAs = {});
     [[nodiscard]] static MailErrorKind refusalKind(const QByteArray& reply,
                                                    MailErrorKind otherwise);

@@ -371,7 +371,7 @@ ReceivedMessage::ReceivedMessage(int fd) : d(std::make_unique<Private>())
     ensureGMimeInitialized();
     const int copy = ::dup(fd);
     if (copy < 0)
-        throw MailError(MailErrorKind::FileUnwritable, "Cannot read the received message");
+        throw MailError(MailErrorKind::FileUnwritable, reason(Reason::ReceivedMessageUnreadable));
     // A file stream starts where its descriptor stands.
     ::lseek(copy, 0, SEEK_SET);
     // Through stdio with a large buffer: the parser reads 4 KiB at a time, and GMime's plain
@@ -379,7 +379,7 @@ ReceivedMessage::ReceivedMessage(int fd) : d(std::make_unique<Private>())
     FILE* file = ::fdopen(copy, "r");
     if (!file) {
         ::close(copy);
-        throw MailError(MailErrorKind::FileUnwritable, "Cannot read the received message");
+        throw MailError(MailErrorKind::FileUnwritable, reason(Reason::ReceivedMessageUnreadable));
     }
     d->readBuffer = std::make_unique_for_overwrite<char[]>(copyPiece);
     ::setvbuf(file, d->readBuffer.get(), _IOFBF, copyPiece);

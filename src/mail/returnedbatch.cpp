@@ -29,10 +29,9 @@ QString returnedFolder(const QString& programDirectory)
     if (::mkdir(path.constData(), 0700) == 0) {
         Platform::syncDirectory(programDirectory);
     } else if (errno != EEXIST) {
-        throw MailError(MailErrorKind::FileUnwritable,
-                        QStringLiteral("Cannot create the folder %1: %2")
-                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)))
-                            .toStdString());
+        throw MailError(
+            MailErrorKind::FileUnwritable,
+            reason(Reason::FolderNotCreated, folder, QString::fromLocal8Bit(std::strerror(errno))));
     }
     ::chmod(path.constData(), 0700);
     return folder;

@@ -76,7 +76,7 @@ std::int32_t TSecureMail::ReceiveMail(MemoLines& memo, bool deleteOnServer)
                            }),
         listing.sizes, [this](const QByteArray& refusal) {
             LogLine(Texts::deleteFailed());
-            LogLine(Texts::reasonLine("The server refused DELE", refusal));
+            LogLine(Texts::reasonLine(Platform::reasonText(Reason::RefusedDelete), refusal));
             ShowError(Texts::nothingTransferred(Texts::deleteFailed()));
         });
     IncomingRun run{memo,
@@ -135,11 +135,12 @@ void TSecureMail::retrieveAll(IncomingRun& run)
         // Refused: it stays in the mailbox. A server that refuses one message after the
         // other will refuse the rest as well.
         if (++refusedInARow >= MaxRefusalsInARow) {
-            reportFailure(MailErrorKind::Refused, Texts::userFailed(),
-                          Texts::reasonLine("The server refused " +
-                                                QByteArray::number(refusedInARow) +
-                                                " retrievals in a row",
-                                            run.pipeline.lastRefusal()));
+            reportFailure(
+                MailErrorKind::Refused, Texts::userFailed(),
+                Texts::reasonLine(
+                    Platform::toWindows1250(
+                        Platform::reasonSentence(Reason::RefusedRetrievals).arg(refusedInARow)),
+                    run.pipeline.lastRefusal()));
             return;
         }
     }

@@ -45,7 +45,7 @@ bool TSecureMail::retrieveAndStore(IncomingRun& run, size_t index)
         return false;
     const int written = watched.flushToTarget() ? raw.readBack() : -1;
     if (written < 0)
-        throw MailError(MailErrorKind::FileUnwritable, "Cannot store the received message");
+        throw MailError(MailErrorKind::FileUnwritable, reason(Reason::ReceivedMessageUnstorable));
     // A message whose headers or outside text the parser would hold in memory past the
     // bounds is not parsed at all.
     run.refetch.startMessage();

@@ -1,5 +1,7 @@
 #include "mail/sha256.h"
 
+#include "platform/reasontexts.h"
+
 #include <QFile>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -12,7 +14,7 @@ struct Sha256::Context {
     void start()
     {
         if (!md || EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("OpenSSL cannot compute SHA-256");
+            throw std::runtime_error(Platform::reason(Platform::Reason::HashFailed));
     }
 };
 

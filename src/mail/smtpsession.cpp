@@ -50,13 +50,12 @@ SmtpReply SmtpSession::readReply()
                                             [](char c) { return c >= '0' && c <= '9'; }) &&
                                 (line.size() == 3 || line[3] == ' ' || line[3] == '-');
         if (!wellFormed) {
-            throw MailError(MailErrorKind::Protocol, "The server's reply is not SMTP",
+            throw MailError(MailErrorKind::Protocol, reason(Reason::ReplyNotSmtp),
                             sanitizedServerText(line));
         }
         const int code = line.left(3).toInt();
         if (count > 0 && code != reply.code) {
-            throw MailError(MailErrorKind::Protocol,
-                            "The server changed the reply code inside one reply",
+            throw MailError(MailErrorKind::Protocol, reason(Reason::ReplyCodeChanged),
                             sanitizedServerText(line));
         }
         reply.code = code;
@@ -64,10 +63,10 @@ SmtpReply SmtpSession::readReply()
         if (line.size() == 3 || line[3] == ' ')
             return reply;
     }
-    throw MailError(MailErrorKind::Protocol, "The server's reply has too many lines");
+    throw MailError(MailErrorKind::Protocol, reason(Reason::ReplyTooManyLines));
 }
 
-void SmtpSession::refuse(const char* what, const SmtpReply& reply, Refusal refusal)
+void SmtpSession::refuse(Reason what, const SmtpReply& reply, Refusal refusal)
 {
     // RFC 5321: a 4xx reply is transient, the same command may succeed later. 530 and 535
     // (RFC 4954) refuse the login, or mail without one, whatever the command.
@@ -76,11 +75,11 @@ void SmtpSession::refuse(const char* what, const SmtpReply& reply, Refusal refus
         kind = MailErrorKind::RefusedTemporarily;
     else if (refusal == Refusal::Login || reply.code == 530 || reply.code == 535)
         kind = MailErrorKind::LoginRefused;
-    throw MailError(kind, std::string("The server refused ") + what, reply.summary());
+    throw MailError(kind, reason(what), reply.summary());
 }
 
 SmtpReply SmtpSession::command(QByteArrayView line, std::initializer_list<int> expected,
-                               const char* what, QByteArrayView logAs, Refusal refusal)
+                               Reason what, QByteArrayView logAs, Refusal refusal)
 {
     m_connection.sendLine(line, logAs);
     SmtpReply reply = readReply();
@@ -93,7 +92,7 @@ void SmtpSession::readGreeting()
 {
     const SmtpReply reply = readReply();
     if (reply.code != 220)
-        refuse("the connection", reply);
+        refuse(Reason::RefusedConnection, reply);
 }
 
 void SmtpSession::hello(const QByteArray& clientName)
@@ -102,7 +101,7 @@ void SmtpSession::hello(const QByteArray& clientName)
     m_connection.sendLine("EHLO " + clientName);
     const SmtpReply reply = readReply();
     if (reply.code != 250) {
-        command("HELO " + clientName, {250}, "HELO");
+        command("HELO " + clientName, {250}, Reason::RefusedHelo);
         return;
     }
     // "AUTH LOGIN PLAIN" (RFC 4954) or the older "AUTH=LOGIN" some servers still send.
@@ -118,16 +117,16 @@ void SmtpSession::hello(const QByteArray& clientName)
 
 void SmtpSession::authLogin(const QByteArray& userName, const QByteArray& password)
 {
-    command("AUTH LOGIN", {334}, "AUTH LOGIN", {}, Refusal::Login);
+    command("AUTH LOGIN", {334}, Reason::RefusedAuthLogin, {}, Refusal::Login);
     const SmtpReply reply =
-        command(userName.toBase64(), {235, 334}, "the user name", {}, Refusal::Login);
+        command(userName.toBase64(), {235, 334}, Reason::RefusedUserName, {}, Refusal::Login);
     if (reply.code == 334)
-        command(password.toBase64(), {235}, "the login", "****", Refusal::Login);
+        command(password.toBase64(), {235}, Reason::RefusedLogin, "****", Refusal::Login);
 }
 
 void SmtpSession::mailFrom(const QByteArray& address)
 {
-    command("MAIL FROM:<" + address + '>', {250}, "the sender");
+    command("MAIL FROM:<" + address + '>', {250}, Reason::RefusedSender);
 }
 
 void SmtpSession::rcptTo(const QByteArray& address)
@@ -136,7 +135,7 @@ void SmtpSession::rcptTo(const QByteArray& address)
     const SmtpReply reply = readReply();
     if (reply.code != 250 && reply.code != 251) {
         resetQuietly();
-        refuse("the recipient", reply);
+        refuse(Reason::RefusedRecipient, reply);
     }
 }
 
@@ -146,7 +145,7 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
     m_connection.sendLine("DATA");
     if (const SmtpReply reply = readReply(); reply.code != 354) {
         resetQuietly();
-        refuse("the message", reply);
+        refuse(Reason::RefusedMessage, reply);
     }
     progress.begin();
     QByteArray chunk(dataChunk, Qt::Uninitialized);
@@ -160,7 +159,7 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
         // delivering a truncated message.
         m_connection.close();
         throw MailError(MailErrorKind::FileUnreadable,
-                        "Cannot send the message: " + message.errorString().toStdString());
+                        reason(Reason::MessageUnreadable, message.errorString()));
     }
     if (beforeEnd)
         beforeEnd();
@@ -168,14 +167,14 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
     const SmtpReply reply = readReply();
     if (reply.code != 250) {
         resetQuietly();
-        refuse("the message", reply);
+        refuse(Reason::RefusedMessage, reply);
     }
     return reply;
 }
 
 void SmtpSession::reset()
 {
-    command("RSET", {250}, "RSET");
+    command("RSET", {250}, Reason::RefusedReset);
 }
 
 void SmtpSession::resetQuietly()
@@ -189,7 +188,7 @@ void SmtpSession::resetQuietly()
 
 void SmtpSession::quit()
 {
-    command("QUIT", {221}, "QUIT");
+    command("QUIT", {221}, Reason::RefusedQuit);
 }
 
 } // namespace Mail

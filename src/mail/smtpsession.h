@@ -56,9 +56,9 @@ private:
     // Whether a refusal of the command refuses the login.
     enum class Refusal { Command, Login };
     SmtpReply readReply();
-    SmtpReply command(QByteArrayView line, std::initializer_list<int> expected, const char* what,
+    SmtpReply command(QByteArrayView line, std::initializer_list<int> expected, Reason what,
                       QByteArrayView logAs = {}, Refusal refusal = Refusal::Command);
-    [[noreturn]] void refuse(const char* what, const SmtpReply& reply,
+    [[noreturn]] void refuse(Reason what, const SmtpReply& reply,
                              Refusal refusal = Refusal::Command);
     void resetQuietly();
 

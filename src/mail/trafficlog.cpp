@@ -11,10 +11,9 @@ void TrafficLog::open()
     if (m_file.isOpen())
         return;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        throw MailError(MailErrorKind::FileUnwritable,
-                        QStringLiteral("Cannot open the traffic log %1: %2")
-                            .arg(m_file.fileName(), m_file.errorString())
-                            .toStdString());
+        throw MailError(
+            MailErrorKind::FileUnwritable,
+            reason(Reason::TrafficLogUnopenable, m_file.fileName(), m_file.errorString()));
     }
 }
 

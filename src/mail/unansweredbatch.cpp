@@ -48,9 +48,8 @@ void UnansweredBatch::note(const Batch& batch)
     if (!record.open(QIODevice::WriteOnly) ||
         !record.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         record.write(text) != text.size() || !record.commit()) {
-        throw MailError(
-            MailErrorKind::FileUnwritable,
-            QStringLiteral("Cannot write %1: %2").arg(file(), record.errorString()).toStdString());
+        throw MailError(MailErrorKind::FileUnwritable,
+                        reason(Reason::FileUnwritable, file(), record.errorString()));
     }
 }
 

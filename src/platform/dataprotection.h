@@ -29,7 +29,9 @@ public:
     [[nodiscard]] KeySource keySource() const;
 
     // Printable text: a marker followed by base64 of nonce, cipher text and tag. The key is
-    // created on first use, in the keyring or as the key file (never both). Throws
+    // created on first use, in the keyring or as the key file (never both); in the keyring
+    // under a lock in the user's runtime directory, so that the user's processes starting
+    // at once create one key and all protect under it. Throws
     // std::runtime_error when no key can be had, a locked or refusing keyring among the
     // reasons: the password is then never protected by a weaker key instead.
     [[nodiscard]] QByteArray protect(QByteArrayView secret) const;
@@ -52,6 +54,10 @@ public:
     // Removes the key file, once nothing is protected under it any more. True when no key
     // file is left.
     bool removeKeyFile() const;
+
+    // The same protection with the key file only, the keyring left alone.
+    [[nodiscard]] DataProtection withoutKeyring() const { return DataProtection(m_keyFilePath); }
+    [[nodiscard]] const QString& keyFilePath() const { return m_keyFilePath; }
 
 private:
     QString m_keyFilePath;

@@ -1,12 +1,16 @@
 #include "platform/dataprotection.h"
 #include "platform/filesync.h"
 #include "platform/programpaths.h"
+#include "platform/reasontexts.h"
 #include "platform/secretkeyring.h"
 #include "platform/wholefile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
@@ -34,16 +38,19 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 // The keyring's entry that holds the key.
 const QString keyringEntry = QStringLiteral("password key");
 
-std::runtime_error keyError(const QString& path, const QString& why)
+std::runtime_error keyFileError(const QString& path, const QString& why)
 {
-    return std::runtime_error(
-        QStringLiteral("Cannot use the password key file %1: %2").arg(path, why).toStdString());
+    return std::runtime_error(reason(Reason::KeyFileUnwritable, path, why));
 }
 
 std::runtime_error keyringError(const QString& why)
 {
-    return std::runtime_error(
-        QStringLiteral("Cannot use the password key in the keyring: %1").arg(why).toStdString());
+    return std::runtime_error(reason(Reason::KeyringKeyUnusable, why));
+}
+
+QString notAKey()
+{
+    return reasonSentence(Reason::KeyringEntryNotAKey).arg(keyringEntry);
 }
 
 // The key, or nothing when the file is missing or not a key.
@@ -63,26 +70,26 @@ void createKey(const QString& path)
 {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
-        throw keyError(path, QStringLiteral("cannot create the directory"));
+        throw std::runtime_error(reason(Reason::KeyDirectoryNotCreated, path));
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     unsigned char key[keySize];
     if (RAND_bytes(key, keySize) != 1)
-        throw keyError(path, QStringLiteral("no random numbers available"));
+        throw std::runtime_error(reason(Reason::NoRandomNumbers));
 
     QTemporaryFile temp(dir + QStringLiteral("/.password.key.XXXXXX"));
     if (!temp.open())
-        throw keyError(path, temp.errorString());
+        throw keyFileError(path, temp.errorString());
     const bool written = temp.write(reinterpret_cast<const char*>(key), keySize) == keySize &&
                          temp.flush() && ::fsync(temp.handle()) == 0;
     OPENSSL_cleanse(key, keySize);
     if (!written)
-        throw keyError(path, temp.errorString());
+        throw keyFileError(path, temp.errorString());
     if (::link(QFile::encodeName(temp.fileName()).constData(),
                QFile::encodeName(path).constData()) != 0 &&
         errno != EEXIST) {
-        throw keyError(path, QString::fromLocal8Bit(std::strerror(errno)));
+        throw keyFileError(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
     // Until the directory is synced the new name lives only in memory: a power cut would
     // take the key, and with it the password that was protected under it.
@@ -94,31 +101,57 @@ QByteArray randomKey()
 {
     QByteArray key(keySize, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1)
-        throw std::runtime_error("Cannot make a password key: no random numbers available");
+        throw std::runtime_error(reason(Reason::NoRandomNumbers));
     return key;
+}
+
+// The lock around the creation of the keyring's key: in the user's runtime directory, as
+// the keyring is the user's session's and not one program directory's, and named for the
+// entries' service.
+QString keyringLockPath(const SecretKeyring& keyring)
+{
+    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (directory.isEmpty())
+        directory = QDir::tempPath();
+    const QByteArray name =
+        QCryptographicHash::hash(keyring.service().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    return directory + QStringLiteral("/lumomail-keyring-") + QString::fromLatin1(name) +
+           QStringLiteral(".lock");
 }
 
 // The key in the keyring, created there when it has none yet. Throws when the keyring
 // refuses (locked, denied, no answer) or holds something that is not a key.
+// The keyring's write replaces an entry: two processes that both found none would each
+// write their own key, and one would protect under a key that is gone. So the creation
+// happens under a lock, after a second look: whoever takes the lock second finds the key
+// of the first.
 QByteArray keyringKey(const SecretKeyring& keyring)
 {
     using Status = SecretKeyring::Status;
     SecretKeyring::Result found = keyring.read(keyringEntry);
     if (found.status == Status::NotFound) {
-        QByteArray fresh = randomKey();
-        const SecretKeyring::Result stored = keyring.write(keyringEntry, fresh);
-        OPENSSL_cleanse(fresh.data(), fresh.size());
-        if (stored.status != Status::Done)
-            throw keyringError(stored.error);
-        // Read back, so that of two processes creating the key at once both go on with
-        // the one that stayed.
+        const QString lockPath = keyringLockPath(keyring);
+        QLockFile lock(lockPath);
+        if (!lock.lock())
+            throw std::runtime_error(reason(Reason::KeyLockUnavailable, lockPath));
         found = keyring.read(keyringEntry);
+        if (found.status == Status::NotFound) {
+            QByteArray fresh = randomKey();
+            const SecretKeyring::Result stored = keyring.write(keyringEntry, fresh);
+            OPENSSL_cleanse(fresh.data(), fresh.size());
+            if (stored.status != Status::Done)
+                throw keyringError(stored.error);
+            found = keyring.read(keyringEntry);
+        }
     }
     if (found.status != Status::Done)
-        throw keyringError(found.status == Status::NotFound ? QStringLiteral("the key vanished")
-                                                            : found.error);
+        throw keyringError(found.status == Status::NotFound
+                               ? reasonSentence(Reason::KeyringKeyVanished)
+                               : found.error);
     if (found.data.size() != keySize)
-        throw keyringError(QStringLiteral("its entry \"%1\" is not a key").arg(keyringEntry));
+        throw keyringError(notAKey());
     return found.data;
 }
 
@@ -144,7 +177,7 @@ QByteArray seal(QByteArray key, QByteArrayView secret)
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
     OPENSSL_cleanse(key.data(), key.size());
     if (!ok)
-        throw std::runtime_error("Cannot protect the password: the cipher failed");
+        throw std::runtime_error(reason(Reason::CipherFailed));
     return marker.toByteArray() + sealed.toBase64();
 }
 
@@ -210,7 +243,7 @@ QByteArray DataProtection::protect(QByteArrayView secret) const
         key = readKey(m_keyFilePath);
     }
     if (!key)
-        throw keyError(m_keyFilePath, QStringLiteral("not a key"));
+        throw std::runtime_error(reason(Reason::KeyFileNotAKey, m_keyFilePath));
     return seal(std::move(*key), secret);
 }
 
@@ -234,7 +267,7 @@ DataProtection::Unprotected DataProtection::unprotect(QByteArrayView text) const
                 return result;
             }
         } else if (found.status == SecretKeyring::Status::Done) {
-            result.keyringError = QStringLiteral("its entry \"%1\" is not a key").arg(keyringEntry);
+            result.keyringError = notAKey();
         } else if (found.status == SecretKeyring::Status::Failed) {
             result.keyringError = found.error;
         }

@@ -40,6 +40,8 @@ public:
     // Whether a keyring runs in this session. Asked once; the answer is kept.
     [[nodiscard]] bool present() const;
 
+    [[nodiscard]] const QString& service() const { return m_service; }
+
     [[nodiscard]] Result read(const QString& name) const;
     [[nodiscard]] Result write(const QString& name, const QByteArray& data) const;
 

@@ -1,3 +1,4 @@
+#include "platform/reasontexts.h"
 #include "platform/secretkeyring.h"
 
 #include <QCoreApplication>
@@ -50,17 +51,17 @@ QStringList busNames(const QDBusConnection& bus, const QString& method)
 QString keyringAbsence()
 {
     if (!QCoreApplication::instance())
-        return QStringLiteral("no application object to wait for the keyring in");
+        return reasonSentence(Reason::NoApplicationObject);
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return QStringLiteral("no session bus (%1)").arg(bus.lastError().message());
+        return reasonSentence(Reason::NoSessionBus).arg(bus.lastError().message());
     const QStringList names = busNames(bus, QStringLiteral("ListNames")) +
                               busNames(bus, QStringLiteral("ListActivatableNames"));
     for (const char* service : keyringServiceNames) {
         if (names.contains(QLatin1String(service)))
             return {};
     }
-    return QStringLiteral("no keyring service on the session bus");
+    return reasonSentence(Reason::NoKeyringService);
 }
 
 // Whether the Secret Service's default collection, where new entries go, is locked. Over
@@ -109,7 +110,7 @@ Result runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
             break;
         default:
             result.status = Status::Failed;
-            result.error = finished->errorString();
+            result.error = reasonSentence(Reason::KeyringFailed).arg(finished->errorString());
             break;
         }
         outcome = std::move(result);
@@ -123,7 +124,7 @@ Result runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
     if (!outcome) {
         return {Status::Failed,
                 {},
-                QStringLiteral("the keyring did not answer within %1 s")
+                reasonSentence(Reason::KeyringNoAnswer)
                     .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())};
     }
     return *outcome;
@@ -131,7 +132,7 @@ Result runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
 
 Result lockedKeyring()
 {
-    return {Status::Failed, {}, QStringLiteral("the keyring is locked")};
+    return {Status::Failed, {}, reasonSentence(Reason::KeyringLocked)};
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/reasontexts.h"
 #include "platform/tlsstream.h"
 
 #include <QFile>
@@ -110,14 +111,15 @@ QString timeText(const ASN1_TIME* time)
 // expected, whom it was issued to and by, and when it is valid.
 QString certificateFinding(SSL* ssl, const QByteArray& expectedName)
 {
-    QString finding = QStringLiteral("expected name %1").arg(QString::fromLatin1(expectedName));
+    QString finding =
+        reasonSentence(Reason::CertificateFinding).arg(QString::fromLatin1(expectedName));
     // The server's own certificate is kept in the chain even when verification failed.
     const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
     const X509* leaf = chain && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
     if (!leaf)
-        return finding + QStringLiteral("; the server sent no certificate");
-    return finding +
-           QStringLiteral("; issued to %1; issued by %2; valid from %3 to %4")
+        return finding + QStringLiteral("; ") + reasonSentence(Reason::CertificateMissing);
+    return finding + QStringLiteral("; ") +
+           reasonSentence(Reason::CertificateIssued)
                .arg(nameText(X509_get_subject_name(leaf)), nameText(X509_get_issuer_name(leaf)),
                     timeText(X509_get0_notBefore(leaf)), timeText(X509_get0_notAfter(leaf)));
 }
@@ -238,7 +240,7 @@ SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
         kind = NetError::Handshake;
-        error = QStringLiteral("Cannot set up TLS: %1").arg(sslErrors());
+        error = reasonSentence(Reason::TlsSetupFailed).arg(sslErrors());
         return nullptr;
     }
     // Nothing older than TLS 1.2, which a man in the middle could offer to weaken the
@@ -251,8 +253,7 @@ SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
         SSL_CTX_load_verify_locations(context, QFile::encodeName(caFile).constData(), nullptr) !=
             1) {
         kind = NetError::Certificate;
-        error =
-            QStringLiteral("Cannot load trusted certificates from %1: %2").arg(caFile, sslErrors());
+        error = reasonSentence(Reason::TrustedCertificatesUnreadable).arg(caFile, sslErrors());
         SSL_CTX_free(context);
         return nullptr;
     }
@@ -360,7 +361,7 @@ struct TlsStream::Private {
                 return true;
             if (ready < 0 && errno != EINTR)
                 fail(NetError::Io,
-                     QStringLiteral("Waiting for %1 failed: %2").arg(peer(), systemError(errno)));
+                     reasonSentence(Reason::WaitFailed).arg(peer(), systemError(errno)));
             if (options.pump)
                 options.pump();
         }
@@ -378,7 +379,7 @@ struct TlsStream::Private {
     void connectTcp();
     void handshake();
     void fill();
-    [[noreturn]] void failTransfer(int sslError, int savedErrno, const char* what);
+    [[noreturn]] void failTransfer(int sslError, int savedErrno, bool writing);
 };
 
 void TlsStream::Private::infoCallback(const SSL* ssl, int where, int ret)
@@ -425,12 +426,12 @@ void TlsStream::Private::connectTcp()
     }
     if (resolved != 0) {
         fail(NetError::Resolve,
-             QStringLiteral("Cannot resolve host name %1: %2")
+             reasonSentence(Reason::ResolveFailed)
                  .arg(QString::fromLatin1(host), QString::fromLocal8Bit(::gai_strerror(resolved))));
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
-    QString lastError = QStringLiteral("no address");
+    QString lastError = reasonSentence(Reason::NoAddress);
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         status(QStringLiteral("Connecting to %1.").arg(numericAddress(*a)));
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -461,7 +462,7 @@ void TlsStream::Private::connectTcp()
         ::close(fd);
         fd = -1;
     }
-    fail(NetError::Connect, QStringLiteral("Cannot connect to %1: %2").arg(peer(), lastError));
+    fail(NetError::Connect, reasonSentence(Reason::ConnectFailed).arg(peer(), lastError));
 }
 
 void TlsStream::Private::handshake()
@@ -477,7 +478,7 @@ void TlsStream::Private::handshake()
     BIO* bio = socketMethod() ? BIO_new(socketMethod()) : nullptr;
     if (!ssl || !bio) {
         BIO_free(bio);
-        fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
+        fail(NetError::Handshake, reasonSentence(Reason::TlsSetupFailed).arg(sslErrors()));
     }
     BIO_set_fd(bio, fd, BIO_NOCLOSE);
     SSL_set_bio(ssl, bio, bio);
@@ -497,7 +498,7 @@ void TlsStream::Private::handshake()
         SSL_set_tlsext_host_name(ssl, host.constData());
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (SSL_set1_host(ssl, host.constData()) != 1)
-            fail(NetError::Handshake, QStringLiteral("Cannot set up TLS: %1").arg(sslErrors()));
+            fail(NetError::Handshake, reasonSentence(Reason::TlsSetupFailed).arg(sslErrors()));
     }
 
     for (;;) {
@@ -511,26 +512,23 @@ void TlsStream::Private::handshake()
         const int error = SSL_get_error(ssl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
-                fail(
-                    NetError::Timeout,
-                    QStringLiteral("TLS handshake with %1: the server did not answer").arg(peer()));
+                fail(NetError::Timeout, reasonSentence(Reason::HandshakeNoAnswer).arg(peer()));
             continue;
         }
         const long verified = SSL_get_verify_result(ssl);
         if (verified != X509_V_OK) {
             ERR_clear_error();
             fail(NetError::Certificate,
-                 QStringLiteral("The certificate of %1 was not accepted: %2 (%3)")
+                 reasonSentence(Reason::CertificateRejected)
                      .arg(peer(), QString::fromUtf8(X509_verify_cert_error_string(verified)),
                           certificateFinding(ssl, host)));
         }
         QString why = sslErrors();
-        if (why.isEmpty()) {
-            why = savedErrno != 0 ? systemError(savedErrno)
-                                  : QStringLiteral("the server closed the connection");
-        }
-        fail(NetError::Handshake,
-             QStringLiteral("TLS handshake with %1 failed: %2").arg(peer(), why));
+        if (why.isEmpty() && savedErrno == 0)
+            fail(NetError::Handshake, reasonSentence(Reason::HandshakeClosed).arg(peer()));
+        if (why.isEmpty())
+            why = systemError(savedErrno);
+        fail(NetError::Handshake, reasonSentence(Reason::HandshakeFailed).arg(peer(), why));
     }
     established = true;
     // The version is the server's choice within the bounds: the log says which it was.
@@ -541,33 +539,29 @@ void TlsStream::Private::handshake()
     }
 }
 
-void TlsStream::Private::failTransfer(int sslError, int savedErrno, const char* what)
+void TlsStream::Private::failTransfer(int sslError, int savedErrno, bool writing)
 {
-    const QString action = QString::fromLatin1(what);
+    const Reason failed = writing ? Reason::SendFailed : Reason::ReceiveFailed;
     if (sslError == SSL_ERROR_ZERO_RETURN)
-        fail(NetError::Closed, QStringLiteral("%1: %2 closed the connection").arg(action, peer()));
+        fail(NetError::Closed, reasonSentence(Reason::ConnectionClosed).arg(peer()));
     if (sslError == SSL_ERROR_SSL &&
         ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         // Many mail servers end the TCP connection without close_notify; the mail
         // protocols notice a message cut short themselves.
         ERR_clear_error();
-        fail(NetError::Closed,
-             QStringLiteral("%1: %2 closed the connection without TLS close_notify")
-                 .arg(action, peer()));
+        fail(NetError::Closed, reasonSentence(Reason::ConnectionClosedWithoutNotify).arg(peer()));
     }
     if (sslError == SSL_ERROR_SYSCALL) {
         const QString queued = sslErrors();
         if (savedErrno == 0 && queued.isEmpty())
-            fail(NetError::Closed,
-                 QStringLiteral("%1: %2 closed the connection").arg(action, peer()));
+            fail(NetError::Closed, reasonSentence(Reason::ConnectionClosed).arg(peer()));
         if (savedErrno == EPIPE || savedErrno == ECONNRESET)
-            fail(NetError::Closed, QStringLiteral("%1: %2 dropped the connection (%3)")
-                                       .arg(action, peer(), systemError(savedErrno)));
-        fail(NetError::Io,
-             QStringLiteral("%1 %2 failed: %3")
-                 .arg(action, peer(), queued.isEmpty() ? systemError(savedErrno) : queued));
+            fail(NetError::Closed,
+                 reasonSentence(Reason::ConnectionDropped).arg(peer(), systemError(savedErrno)));
+        fail(NetError::Io, reasonSentence(failed).arg(
+                               peer(), queued.isEmpty() ? systemError(savedErrno) : queued));
     }
-    fail(NetError::Io, QStringLiteral("%1 %2 failed: %3").arg(action, peer(), sslErrors()));
+    fail(NetError::Io, reasonSentence(failed).arg(peer(), sslErrors()));
 }
 
 // Appends whatever can be read next, waiting for it if needed.
@@ -596,12 +590,12 @@ void TlsStream::Private::fill()
         const int error = SSL_get_error(ssl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
-                fail(NetError::Timeout, QStringLiteral("Reading from %1: no answer for %2 s")
-                                            .arg(peer())
-                                            .arg(options.idleLimit.count() / 1000.0));
+                fail(NetError::Timeout,
+                     reasonSentence(Reason::ReceiveTimeout)
+                         .arg(peer(), QString::number(options.idleLimit.count() / 1000.0)));
             continue;
         }
-        failTransfer(error, savedErrno, "Reading from");
+        failTransfer(error, savedErrno, false);
     }
 }
 
@@ -628,10 +622,9 @@ void TlsStream::connect(const QByteArray& host, quint16 port)
     d->host = host;
     d->port = port;
     if (host.isEmpty())
-        d->fail(NetError::Resolve, QStringLiteral("No host name is set."));
+        d->fail(NetError::Resolve, reasonSentence(Reason::NoHostName));
     if (port == 0)
-        d->fail(NetError::Connect,
-                QStringLiteral("No port is set for %1.").arg(QString::fromLatin1(host)));
+        d->fail(NetError::Connect, reasonSentence(Reason::NoPort).arg(QString::fromLatin1(host)));
     try {
         d->status(QStringLiteral("Resolving hostname %1.").arg(QString::fromLatin1(host)));
         d->connectTcp();
@@ -650,7 +643,7 @@ QByteArray TlsStream::readLine(qsizetype maxLength)
 QByteArrayView TlsStream::readLineView(qsizetype maxLength)
 {
     if (!d->established)
-        throw NetFailure(NetError::Io, "Reading: not connected");
+        throw NetFailure(NetError::Io, reason(Reason::NotConnected));
     maxLength = std::max<qsizetype>(maxLength, 1);
     try {
         for (;;) {
@@ -682,7 +675,7 @@ QByteArrayView TlsStream::readLineView(qsizetype maxLength)
 void TlsStream::write(QByteArrayView data)
 {
     if (!d->established)
-        throw NetFailure(NetError::Io, "Writing: not connected");
+        throw NetFailure(NetError::Io, reason(Reason::NotConnected));
     try {
         qsizetype done = 0;
         while (done < data.size()) {
@@ -701,12 +694,12 @@ void TlsStream::write(QByteArrayView data)
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
                 if (!d->waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
                     d->fail(NetError::Timeout,
-                            QStringLiteral("Writing to %1: the server takes nothing for %2 s")
-                                .arg(d->peer())
-                                .arg(d->options.idleLimit.count() / 1000.0));
+                            reasonSentence(Reason::SendTimeout)
+                                .arg(d->peer(),
+                                     QString::number(d->options.idleLimit.count() / 1000.0)));
                 continue;
             }
-            d->failTransfer(error, savedErrno, "Writing to");
+            d->failTransfer(error, savedErrno, true);
         }
     } catch (...) {
         d->teardown();

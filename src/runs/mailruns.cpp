@@ -7,6 +7,7 @@
 #include "mail/unansweredbatch.h"
 #include "platform/directorylisting.h"
 #include "platform/programpaths.h"
+#include "platform/reasontexts.h"
 #include "platform/windows1250.h"
 #include "runs/memofile.h"
 #include "runs/runtexts.h"
@@ -85,7 +86,8 @@ RunReport MailRuns::guardedRun(bool enabled, const QByteArray& failure, Body bod
         const auto report = [&](RunFailure::Kind kind, Mail::MailErrorKind mailKind,
                                 const std::exception* error) {
             const QByteArray reason =
-                error ? Mail::Texts::reasonLine(*error) : Mail::Texts::reasonLine("unknown");
+                error ? Mail::Texts::reasonLine(*error)
+                      : Mail::Texts::reasonLine(Platform::reasonText(Platform::Reason::Unknown));
             AddLog(failure);
             AddLog(reason);
             tell(RunEvent::Kind::Error, failure);

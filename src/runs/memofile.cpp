@@ -1,6 +1,7 @@
 #include "runs/memofile.h"
 
 #include "mail/mailreporting.h"
+#include "platform/reasontexts.h"
 #include "runs/runfailure.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ void saveMemoFile(const QString& path, const QByteArrayList& lines)
     }
     if (!ok || !file.commit()) {
         throw FileWriteError(
-            QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()).toStdString());
+            Platform::reason(Platform::Reason::FileUnwritable, path, file.errorString()));
     }
 }
 

@@ -146,7 +146,8 @@ Settings::StoredPassword Program::storedPassword() const
 void Program::useStoredPassword(const Settings::StoredPassword& stored)
 {
     m_setup.ID = stored.password;
-    Settings::MovePasswordToKeyring(m_registry, m_protection, Settings::RegistryKey, stored);
+    if (!m_env.unattended)
+        Settings::MovePasswordToKeyring(m_registry, m_protection, Settings::RegistryKey, stored);
 }
 
 void Program::applyLogView()

@@ -51,6 +51,9 @@ public:
         const Platform::SecretKeyring* keyring = nullptr;
         QString programDirectory; // ends with "/": memo.txt, the traffic log, ca.pem, journal
         SwitchWords switches;
+        // Runs without anyone logged in (the service): a password under the key file stays
+        // there, since after the next boot no logon would unlock a keyring holding its key.
+        bool unattended = false;
     };
 
     // Nothing is loaded yet; the timer is off.
@@ -113,7 +116,7 @@ public:
 
 private:
     // Logs in with a stored password: it serves the runs, and moves under the keyring's
-    // key when a keyring runs now.
+    // key when a keyring runs now (not unattended).
     void useStoredPassword(const Settings::StoredPassword& stored);
     // The start's last step: the traffic log of the previous start goes, and without
     // repetition the first run comes FirstRunDelay after it.

@@ -25,12 +25,24 @@ struct StoredPassword {
     QString keyringError; // why the keyring's key could not be had, when it could not
 };
 
+// Where the key of the stored password is to be kept.
+enum class KeyPlace {
+    AsChosen, // as the last login chose: the key file if it chose so, else as below
+    Keyring,  // the keyring whenever one runs, else the key file; the choice of the key file ends
+    KeyFile,  // the key file, and so from now on: a machine that runs unattended after a boot,
+              // where no logon unlocks the keyring
+};
+
+// Whether the last login chose the key file (KeyPlace::KeyFile).
+[[nodiscard]] bool KeyFileChosen(const Platform::RegistryStore& registry, QByteArrayView key);
+
 // Stores the password in protected form under "ID"; its own text is never written. Under
-// the keyring's key, a key file left from before the keyring is removed afterwards.
+// the keyring's key, a key file left from before the keyring is removed afterwards. A
+// choice of place is stored with "ID" in one save.
 // Throws RegistryError when the value cannot be stored, std::runtime_error when no
 // protection key can be had (a locked keyring among the reasons); "ID" is then unchanged.
 void SavePassword(Platform::RegistryStore& registry, const Platform::DataProtection& protection,
-                  QByteArrayView key, QByteArrayView password);
+                  QByteArrayView key, QByteArrayView password, KeyPlace place = KeyPlace::AsChosen);
 
 // The stored password and how it is kept. A plain-text value left by an earlier release is
 // returned as it stands. A protected value that cannot be unprotected gives an empty
@@ -45,8 +57,9 @@ void SavePassword(Platform::RegistryStore& registry, const Platform::DataProtect
 
 // After a login with `stored`: a password kept under the key file moves under the
 // keyring's key when a keyring runs now, and the key file goes; only the protected form is
-// rewritten, the password never reaches a file. Nothing is changed when the keyring
-// refuses (the key file then keeps serving). True when the password moved.
+// rewritten, the password never reaches a file. Nothing is changed when the key file was
+// chosen or the keyring refuses (the key file then keeps serving). True when the password
+// moved.
 bool MovePasswordToKeyring(Platform::RegistryStore& registry,
                            const Platform::DataProtection& protection, QByteArrayView key,
                            const StoredPassword& stored);

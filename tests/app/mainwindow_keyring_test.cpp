@@ -60,7 +60,7 @@ TEST_F(KeyringWindow, LockedKeyringAsksForThePasswordAndKeepsTheStoredValue)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], loginDialog);
     EXPECT_EQ(shown[1].kind, QStringLiteral("warning"));
-    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("the keyring is locked")))
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("klíčenka je zamčená")))
         << shown[1].text.toStdString();
     // The typed password serves this run of the program; nothing replaced the stored one.
     EXPECT_EQ(main.FSetup.ID, "zadane");

@@ -125,16 +125,17 @@ TEST_F(CliTest, StoredPasswordThatNoKeyOpensIsReportedAsSuch)
     const QByteArray stored = storeFileBytes();
 
     const CliRun settings = run(words("settings"));
-    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored (cannot be read here: no key at hand "
-                                      "opens it: stored by another user or machine, or "
-                                      "damaged)\n"))
+    EXPECT_TRUE(settings.out.endsWith("\nPassword=stored (cannot be read here: heslo neotevře "
+                                      "žádný zdejší klíč: uložil je jiný uživatel nebo jiný "
+                                      "počítač, nebo je poškozené)\n"))
         << settings.out.constData();
     const CliRun runResult = run(words("run"));
     EXPECT_EQ(runResult.status, Cli::Configuration);
     EXPECT_TRUE(isOneErrorLine(runResult));
-    EXPECT_TRUE(runResult.err.contains("the stored mailbox password cannot be read here (no key "
-                                       "at hand opens it: stored by another user or machine, "
-                                       "or damaged); store it again with: lumomail-cli login"))
+    EXPECT_TRUE(runResult.err.contains("the stored mailbox password cannot be read here (heslo "
+                                       "neotevře žádný zdejší klíč: uložil je jiný uživatel "
+                                       "nebo jiný počítač, nebo je poškozené); store it again "
+                                       "with: lumomail-cli login"))
         << runResult.err.constData();
     EXPECT_EQ(storeFileBytes(), stored);
 }

@@ -282,7 +282,7 @@ TEST_F(CliRunTest, RefusedBatchFailsAndKeepsItsFiles)
     EXPECT_TRUE(result.out.contains("\nstatus: Odesílání ukončeno. (Počet souborů:1)\n"));
     // Postfix's own refusal, right after the fixed text, and on standard error.
     const QByteArray reason = lineAfter(result.out, "Chyba při ověřovaní uživatele.");
-    EXPECT_TRUE(reason.startsWith("Důvod: The server refused the login; odpověď serveru: 535 "))
+    EXPECT_TRUE(reason.startsWith("Důvod: server odmítl přihlášení; odpověď serveru: 535 "))
         << result.out.constData();
     EXPECT_EQ(result.err, "lumomail-cli: run: the outgoing run failed: Chyba při ověřovaní "
                           "uživatele. " +
@@ -307,7 +307,7 @@ TEST_F(CliRunTest, WrongPasswordAtTheMailboxGivesDovecotsRefusal)
         "\nerror: Chyba při připojení k serveru. Nebyla přenesena žádná data.\n"))
         << result.out.constData();
     const QByteArray reason = lineAfter(result.out, "Chyba při připojení k serveru.");
-    EXPECT_EQ(reason, "Důvod: The server refused the login; odpověď serveru: -ERR [AUTH] "
+    EXPECT_EQ(reason, "Důvod: server odmítl přihlášení; odpověď serveru: -ERR [AUTH] "
                       "Authentication failed.")
         << result.out.constData();
     EXPECT_EQ(result.err, "lumomail-cli: run: the incoming run failed: Chyba při připojení k "
@@ -329,13 +329,13 @@ TEST_F(CliRunTest, UntrustedCertificateIsRefusedNamingItsIssuer)
 
     EXPECT_EQ(result.status, Cli::NoPermission);
     const QByteArray reason = lineAfter(result.out, "Chyba při připojení k serveru.");
-    EXPECT_TRUE(reason.startsWith("Důvod: The certificate of ")) << result.out.constData();
-    EXPECT_TRUE(reason.contains("expected name " + mailboxes.setting("LUMO_TEST_HOST").toUtf8() +
-                                "; issued to "))
+    EXPECT_TRUE(reason.startsWith("Důvod: certifikát serveru ")) << result.out.constData();
+    EXPECT_TRUE(reason.contains("očekávaný název " + mailboxes.setting("LUMO_TEST_HOST").toUtf8() +
+                                "; vydán pro "))
         << reason.constData();
-    EXPECT_TRUE(reason.contains("issued by O = Lumo Mail tests, CN = Lumo Mail test CA"))
+    EXPECT_TRUE(reason.contains("vydal O = Lumo Mail tests, CN = Lumo Mail test CA"))
         << reason.constData();
-    EXPECT_TRUE(reason.contains("; valid from ")) << reason.constData();
+    EXPECT_TRUE(reason.contains("; platný od ")) << reason.constData();
     EXPECT_EQ(result.err.count('\n'), 2) << result.err.constData();
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
 }
@@ -352,7 +352,7 @@ TEST_F(CliRunTest, StoppedServerIsUnavailable)
 
     EXPECT_EQ(result.status, Cli::Unavailable);
     EXPECT_TRUE(lineAfter(result.out, "Chyba při připojení k serveru.")
-                    .startsWith("Důvod: Cannot connect to "))
+                    .startsWith("Důvod: nelze se připojit k serveru "))
         << result.out.constData();
     EXPECT_TRUE(QFile::exists(exportDir() + QStringLiteral("a/1.xml")));
 }
@@ -371,7 +371,7 @@ TEST_F(CliRunTest, ReadOnlyImportDirectoryIsAnIoErrorNamingThePath)
 
     EXPECT_EQ(result.status, Cli::IoError);
     const QByteArray reason = lineAfter(result.out, "Chyba při importu dat.");
-    EXPECT_TRUE(reason.startsWith("Důvod: Cannot ")) << result.out.constData();
+    EXPECT_TRUE(reason.startsWith("Důvod: v adresáři ")) << result.out.constData();
     EXPECT_TRUE(reason.contains(importDir().toUtf8())) << reason.constData();
     EXPECT_TRUE(
         result.err.contains("run: the incoming run failed: Chyba při importu dat. " + reason))

@@ -141,8 +141,9 @@ TEST_F(ReceiveTest, RefusedRetrievalStaysAndRefusedDeletionIsReported)
     const qsizetype at = runLog.lines.indexOf(czech("Chyba při mazáni zprávy na serveru."));
     ASSERT_GE(at, 0);
     ASSERT_LT(at + 1, runLog.lines.size());
-    EXPECT_EQ(runLog.lines[at + 1],
-              czech("Důvod: The server refused DELE; odpověď serveru: -ERR cannot"));
+    EXPECT_EQ(
+        runLog.lines[at + 1],
+        czech("Důvod: server odmítl smazat zprávu (příkaz DELE); odpověď serveru: -ERR cannot"));
     EXPECT_EQ(display.error,
               czech("Chyba při mazáni zprávy na serveru. Nebyla přenesena žádná data."));
 }
@@ -873,8 +874,8 @@ TEST_F(ReceiveTest, RefusalsOneAfterTheOtherEndTheRun)
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::Refused);
     EXPECT_EQ(m.lastFailure()->reason,
-              czech("Důvod: The server refused ") + QByteArray::number(Mail::MaxRefusalsInARow) +
-                  czech(" retrievals in a row; odpověď serveru: -ERR no such message"));
+              czech("Důvod: server ") + QByteArray::number(Mail::MaxRefusalsInARow) +
+                  czech("× za sebou odmítl vydat zprávu; odpověď serveru: -ERR no such message"));
     const qsizetype at = runLog.lines.indexOf(m.lastFailure()->text);
     ASSERT_GE(at, 0);
     EXPECT_EQ(runLog.lines.value(at + 1), m.lastFailure()->reason);

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     user,
                     FailureCase::Connect,
                     Mail::MailErrorKind::Refused,
-                    "The server refused the connection; odpověď serveru: 554 go away",
+                    "server odmítl spojení; odpověď serveru: 554 go away",
                     0},
         FailureCase{"EhloAndHeloRefused",
                     {send("220 hi"), expect("EHLO "), send("500 what"), expect("HELO "),
@@ -226,21 +226,21 @@ INSTANTIATE_TEST_SUITE_P(
                     user,
                     FailureCase::Connect,
                     Mail::MailErrorKind::Refused,
-                    "The server refused HELO; odpověď serveru: 500 no",
+                    "server odmítl příkaz HELO; odpověď serveru: 500 no",
                     0},
         FailureCase{"DroppedAfterGreeting",
                     {send("220 hi"), drop()},
                     user,
                     FailureCase::Connect,
                     Mail::MailErrorKind::Network,
-                    "the connection",
+                    "bylo přerušeno",
                     0},
         FailureCase{"StalledBeforeGreeting",
                     {stall()},
                     user,
                     FailureCase::Connect,
                     Mail::MailErrorKind::Timeout,
-                    "no answer for ",
+                    "neodpovídá déle než ",
                     0},
         FailureCase{"LoginRefused",
                     greeting() +
@@ -249,17 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
                                expectExactly(b64(password)), send("535 5.7.8 bad credentials")} +
                         quit(),
                     user, FailureCase::User, Mail::MailErrorKind::LoginRefused,
-                    "The server refused the login; odpověď serveru: 535 5.7.8 bad credentials", 0},
-        FailureCase{
-            "UnauthenticatedMessageRefused",
-            greeting() +
-                Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
-                       expectExactly("RCPT TO:<data@lumo.example>"),
-                       send("554 5.7.1 relay access denied"), expectExactly("RSET"),
-                       send("250 reset")} +
-                quit(),
-            "", FailureCase::User, Mail::MailErrorKind::Refused,
-            "The server refused the recipient; odpověď serveru: 554 5.7.1 relay access denied", 0},
+                    "server odmítl přihlášení; odpověď serveru: 535 5.7.8 bad credentials", 0},
+        FailureCase{"UnauthenticatedMessageRefused",
+                    greeting() +
+                        Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
+                               expectExactly("RCPT TO:<data@lumo.example>"),
+                               send("554 5.7.1 relay access denied"), expectExactly("RSET"),
+                               send("250 reset")} +
+                        quit(),
+                    "", FailureCase::User, Mail::MailErrorKind::Refused,
+                    "server odmítl adresáta; odpověď serveru: 554 5.7.1 relay access denied", 0},
         FailureCase{"RecipientRefused",
                     greeting() + login() +
                         Script{expectExactly("MAIL FROM:<" + user + ">"), send("250 ok"),
@@ -267,29 +266,30 @@ INSTANTIATE_TEST_SUITE_P(
                                send("550 no such user"), expectExactly("RSET"), send("250 ok")} +
                         quit(),
                     user, FailureCase::User, Mail::MailErrorKind::Refused,
-                    "The server refused the recipient; odpověď serveru: 550 no such user", 0},
+                    "server odmítl adresáta; odpověď serveru: 550 no such user", 0},
         FailureCase{"DataRefused",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("554 no"), expectExactly("RSET"),
                                send("250 ok")} +
                         quit(),
                     user, FailureCase::User, Mail::MailErrorKind::Refused,
-                    "The server refused the message; odpověď serveru: 554 no", 0},
+                    "server odmítl zprávu; odpověď serveru: 554 no", 0},
         FailureCase{"MessageRefused",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(),
                                send("552 too big"), expectExactly("RSET"), send("250 ok")} +
                         quit(),
                     user, FailureCase::User, Mail::MailErrorKind::Refused,
-                    "The server refused the message; odpověď serveru: 552 too big", 1},
+                    "server odmítl zprávu; odpověď serveru: 552 too big", 1},
         FailureCase{"DroppedAfterSender",
                     greeting() + login() +
                         Script{expectExactly("MAIL FROM:<" + user + ">"), drop()},
-                    user, FailureCase::User, Mail::MailErrorKind::Network, "the connection", 0},
+                    user, FailureCase::User, Mail::MailErrorKind::Network, "bylo přerušeno", 0},
         FailureCase{"StalledAfterMessage",
                     greeting() + login() + envelope() +
                         Script{expectExactly("DATA"), send("354 go"), receiveUntilDot(), stall()},
-                    user, FailureCase::User, Mail::MailErrorKind::Timeout, "no answer for ", 1}),
+                    user, FailureCase::User, Mail::MailErrorKind::Timeout, "neodpovídá déle než ",
+                    1}),
     RowName{});
 
 TEST_F(SendTest, ServerWithoutLoginGetsTheMessageWithoutAuth)
@@ -379,7 +379,7 @@ TEST_P(FailingFileTest, EndsTheConnectionWithoutEndingTheMessage)
     EXPECT_EQ(display.error, czech("Chyba při ověřovaní uživatele. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, Mail::MailErrorKind::FileUnreadable);
-    EXPECT_TRUE(m.lastFailure()->reason.contains(GetParam().reasonHas))
+    EXPECT_TRUE(m.lastFailure()->reason.contains(czech(GetParam().reasonHas)))
         << m.lastFailure()->reason.constData();
     // Part of the message went out, then nothing: no end of data, no RSET, no QUIT.
     const QList<QByteArray> transcript = server.transcript();
@@ -395,14 +395,14 @@ INSTANTIATE_TEST_SUITE_P(
     Send, FailingFileTest,
     ::testing::Values(FailingFileCase{"ShrinksWhileSent",
                                       [](const QString& path) { QFile::resize(path, 1 << 20); },
-                                      "ended after 1048576 of its 4194304 bytes"},
+                                      "skončila během odesílání po 1048576 z 4194304 bajtů"},
                       FailingFileCase{"GrowsWhileSent",
                                       [](const QString& path) {
                                           QFile file(path);
                                           ASSERT_TRUE(file.open(QIODevice::Append));
                                           file.write(QByteArray(1 << 20, 'y'));
                                       },
-                                      "it grew while it was sent"},
+                                      "se během odesílání zvětšila"},
                       // Half old, half new content must not go out as the file.
                       FailingFileCase{"RewrittenWithTheSameSizeWhileSent",
                                       [](const QString& path) {
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                                           file.write(QByteArray(1 << 20, 'z'));
                                       },
-                                      "it was written while it was sent"},
+                                      "byla během odesílání přepsána"},
                       FailingFileCase{"CannotBeReadAfterTheFirstFile", nullptr, "adresar.xml"}),
     RowName{});
 
@@ -436,7 +436,7 @@ TEST_P(UnreachableTest, FailsAtConnectingAndSendsNothing)
     EXPECT_EQ(display.error, czech("Chyba při připojení k serveru. Nebyla přenesena žádná data."));
     ASSERT_TRUE(m.lastFailure());
     EXPECT_EQ(m.lastFailure()->kind, GetParam().kind);
-    EXPECT_TRUE(m.lastFailure()->reason.contains(GetParam().reasonHas))
+    EXPECT_TRUE(m.lastFailure()->reason.contains(czech(GetParam().reasonHas)))
         << m.lastFailure()->reason.constData();
     if (server) {
         ASSERT_TRUE(server->waitUntilDone());
@@ -450,13 +450,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnreachableCase{
             "CertificateForAnotherName", &testCertificates().wrongName,
             Mail::MailErrorKind::Certificate,
-            "IP address mismatch (expected name 127.0.0.1; issued to O = Lumo Mail tests, "
-            "CN = wrong.example; issued by O = Lumo Mail tests, CN = Lumo Mail test "
-            "CA; valid from "},
+            "IP address mismatch (očekávaný název 127.0.0.1; vydán pro O = Lumo Mail tests, "
+            "CN = wrong.example; vydal O = Lumo Mail tests, CN = Lumo Mail test "
+            "CA; platný od "},
         UnreachableCase{"UntrustedCertificate", &testCertificates().untrusted,
-                        Mail::MailErrorKind::Certificate, "; issued by "},
+                        Mail::MailErrorKind::Certificate, "; vydal "},
         UnreachableCase{"NothingListening", nullptr, Mail::MailErrorKind::Unreachable,
-                        "Cannot connect to 127.0.0.1:"}),
+                        "nelze se připojit k serveru 127.0.0.1:"}),
     RowName{});
 
 TEST_F(SendTest, PortZeroOrEmptyHostFailAtConnecting)

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using Platform::DataProtection;
 using Platform::KeySource;
@@ -40,6 +43,38 @@ TEST_F(Keyring, IsFoundOnTheSessionBusAndKeepsWhatIsWritten)
     // Another program's entries are not this one's.
     EXPECT_EQ(SecretKeyring(QStringLiteral("Another program")).read(QStringLiteral("entry")).status,
               Status::NotFound);
+}
+
+TEST_F(Keyring, ProcessesCreatingTheKeyAtOnceAllProtectUnderTheOneThatStays)
+{
+    constexpr int rounds = 10;
+    constexpr int processes = 3;
+    for (int round = 0; round < rounds; ++round) {
+        // A service of its own each round: the key is created anew.
+        const QString service = keyring.service() + QStringLiteral(" round %1").arg(round);
+        std::vector<std::unique_ptr<QProcess>> started;
+        for (int index = 0; index < processes; ++index) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(KEYRING_PROTECTOR_PATH),
+                           {keyFile, service, QStringLiteral("heslo %1").arg(index)});
+            started.push_back(std::move(process));
+        }
+        const SecretKeyring raceKeyring(service);
+        const DataProtection opening(keyFile, &raceKeyring);
+        for (int index = 0; index < processes; ++index) {
+            QProcess& process = *started[size_t(index)];
+            // The end of a sibling interrupts the wait (EINTR): wait again until it ends.
+            while (process.state() != QProcess::NotRunning)
+                process.waitForFinished(-1);
+            ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+            const DataProtection::Unprotected opened =
+                opening.unprotect(process.readAllStandardOutput());
+            EXPECT_EQ(opened.secret, QStringLiteral("heslo %1").arg(index).toUtf8())
+                << "round " << round << ", process " << index;
+            EXPECT_EQ(opened.source, KeySource::Keyring);
+        }
+    }
+    EXPECT_FALSE(QFile::exists(keyFile));
 }
 
 TEST_F(Keyring, KeepsTheKeySoThatNoKeyFileIsWritten)
@@ -98,12 +133,12 @@ TEST_F(Keyring, LockedKeyringRefusesAndNothingFallsBackToAKeyFile)
 
     const SecretKeyring::Result read = keyring.read(QStringLiteral("password key"));
     EXPECT_EQ(read.status, Status::Failed);
-    EXPECT_EQ(read.error, QStringLiteral("the keyring is locked"));
+    EXPECT_EQ(read.error, QStringLiteral("klíčenka je zamčená"));
     EXPECT_EQ(keyring.write(QStringLiteral("other"), "x").status, Status::Failed);
 
     const DataProtection::Unprotected opened = protection.unprotect(stored);
     EXPECT_EQ(opened.secret, std::nullopt);
-    EXPECT_EQ(opened.keyringError, QStringLiteral("the keyring is locked"));
+    EXPECT_EQ(opened.keyringError, QStringLiteral("klíčenka je zamčená"));
     EXPECT_THROW((void)protection.protect("new"), std::runtime_error);
     EXPECT_FALSE(QFile::exists(keyFile));
 }

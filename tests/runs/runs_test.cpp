@@ -248,7 +248,9 @@ TEST_P(RunFailureTest, ShowsTheFixedTextKeepsTheFilesAndRearmsTheTimer)
     EXPECT_EQ(failure->text, text);
     const QString broken = c.direction == Direction::Outgoing ? QStringLiteral("Lumomail.log")
                                                               : QStringLiteral("memo.txt");
-    EXPECT_TRUE(failure->reason.startsWith(czech("Důvod: Cannot ")));
+    EXPECT_TRUE(failure->reason.startsWith(
+        czech(c.direction == Direction::Outgoing ? "Důvod: záznam komunikace " : "Důvod: soubor ")))
+        << failure->reason.constData();
     EXPECT_TRUE(failure->reason.contains(Platform::toWindows1250(programDirectory() + broken)))
         << failure->reason.constData();
     if (c.direction == Direction::Outgoing) {

@@ -87,6 +87,38 @@ TEST_F(PasswordInKeyring, KeyFilePasswordMovesToTheKeyringAtLogin)
     EXPECT_FALSE(MovePasswordToKeyring(registry, withKeyring, RegistryKey, moved));
 }
 
+TEST_F(PasswordInKeyring, ChosenKeyFileStaysTheKeysPlaceUntilAPlainLogin)
+{
+    // `login --no-keyring` while a keyring runs.
+    SavePassword(registry, withKeyring, RegistryKey, "bez prihlaseni", Settings::KeyPlace::KeyFile);
+    ASSERT_TRUE(QFile::exists(keyFile));
+    EXPECT_TRUE(Settings::KeyFileChosen(registry, RegistryKey));
+    EXPECT_EQ(keyring.read(QStringLiteral("password key")).status,
+              Platform::SecretKeyring::Status::NotFound);
+    const QByteArray underKeyFile = storedValue();
+
+    // No later start moves it, nor does a password typed into the window.
+    const Settings::StoredPassword loaded = LoadPassword(registry, withKeyring, RegistryKey);
+    EXPECT_EQ(loaded.password, "bez prihlaseni");
+    EXPECT_EQ(loaded.protection, PasswordProtection::KeyFile);
+    EXPECT_FALSE(MovePasswordToKeyring(registry, withKeyring, RegistryKey, loaded));
+    EXPECT_EQ(storedValue(), underKeyFile);
+    SavePassword(registry, withKeyring, RegistryKey, "zadane v okne");
+    EXPECT_EQ(LoadPassword(registry, withKeyring, RegistryKey).protection,
+              PasswordProtection::KeyFile);
+    EXPECT_TRUE(QFile::exists(keyFile));
+    EXPECT_EQ(keyring.read(QStringLiteral("password key")).status,
+              Platform::SecretKeyring::Status::NotFound);
+
+    // A plain login goes back to the keyring, and the key file goes.
+    SavePassword(registry, withKeyring, RegistryKey, "zpet", Settings::KeyPlace::Keyring);
+    EXPECT_FALSE(Settings::KeyFileChosen(registry, RegistryKey));
+    EXPECT_FALSE(QFile::exists(keyFile));
+    const Settings::StoredPassword back = LoadPassword(registry, withKeyring, RegistryKey);
+    EXPECT_EQ(back.password, "zpet");
+    EXPECT_EQ(back.protection, PasswordProtection::Keyring);
+}
+
 TEST_F(PasswordInKeyring, LockedKeyringAsksAgainAndKeepsTheStoredValue)
 {
     SavePassword(registry, withKeyring, RegistryKey, "heslo-42");
@@ -96,7 +128,7 @@ TEST_F(PasswordInKeyring, LockedKeyringAsksAgainAndKeepsTheStoredValue)
     const Settings::StoredPassword loaded = LoadPassword(registry, withKeyring, RegistryKey);
     EXPECT_EQ(loaded.password, QByteArray());
     EXPECT_EQ(loaded.protection, PasswordProtection::Unreadable);
-    EXPECT_EQ(Settings::unreadableReason(loaded), QStringLiteral("keyring: the keyring is locked"));
+    EXPECT_EQ(Settings::unreadableReason(loaded), QStringLiteral("klíčenka: klíčenka je zamčená"));
 
     // A password typed now cannot be protected: nothing is stored, in clear or otherwise.
     EXPECT_THROW(SavePassword(registry, withKeyring, RegistryKey, "nove"), std::runtime_error);
@@ -116,6 +148,21 @@ TEST_F(PasswordInKeyring, LockedKeyringLeavesAKeyFilePasswordWhereItIs)
     EXPECT_FALSE(MovePasswordToKeyring(registry, withKeyring, RegistryKey, loaded));
     EXPECT_EQ(storedValue(), value);
     EXPECT_TRUE(QFile::exists(keyFile));
+}
+
+// Last of the cases that lock: it needs no keyring that opens.
+TEST_F(PasswordInKeyring, ChosenKeyFileServesWithTheKeyringLocked)
+{
+    SavePassword(registry, withKeyring, RegistryKey, "po restartu", Settings::KeyPlace::KeyFile);
+    ASSERT_TRUE(TestSupport::lockKeyring());
+
+    const Settings::StoredPassword loaded = LoadPassword(registry, withKeyring, RegistryKey);
+    EXPECT_EQ(loaded.password, "po restartu");
+    EXPECT_EQ(loaded.protection, PasswordProtection::KeyFile);
+    EXPECT_EQ(loaded.keyringError, QString());
+    // A password typed now is stored as well: the locked keyring is not asked.
+    SavePassword(registry, withKeyring, RegistryKey, "nove");
+    EXPECT_EQ(LoadPassword(registry, withKeyring, RegistryKey).password, "nove");
 }
 
 } // namespace
