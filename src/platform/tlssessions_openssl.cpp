@@ -72,17 +72,16 @@ void resumeFor(SSL* ssl, const QByteArray& peer)
     const auto found = c.sessions.find(peer);
     if (found == c.sessions.end() || SSL_get_SSL_CTX(ssl) != c.context)
         return;
-    SSL_SESSION* session = found->second;
-    if (SSL_SESSION_get_protocol_version(session) == TLS1_3_VERSION ||
-        !SSL_SESSION_is_resumable(session)) {
-        // A TLS 1.3 ticket is for one use: servers may refuse it the second time.
-        c.sessions.erase(found);
-        if (SSL_SESSION_is_resumable(session))
-            SSL_set_session(ssl, session);
-        SSL_SESSION_free(session);
-        return;
-    }
-    SSL_set_session(ssl, session);
+    // Kept, not taken: a server that gives no new ticket on a resumed connection (Postfix)
+    // still resumes the next one, and one that refuses a ticket used before makes a full
+    // handshake, whose ticket replaces it. No early data is ever sent, so a ticket used
+    // twice can replay nothing. The connection gets a copy: OpenSSL may mark the session
+    // of a connection as not to be resumed as it ends (seen with Postfix), which must not
+    // spoil the kept one.
+    SSL_SESSION* copy = SSL_SESSION_dup(found->second);
+    if (copy && SSL_SESSION_is_resumable(copy))
+        SSL_set_session(ssl, copy);
+    SSL_SESSION_free(copy);
 }
 
 } // namespace Platform::TlsSessions

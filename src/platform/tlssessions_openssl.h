@@ -6,9 +6,9 @@
 // verified against) and the port. A session is only ever offered to a connection to the
 // same peer through the same context, so a resumed connection is one to the host that
 // was verified when the session was made, with the trusted roots of then; a context made
-// anew (the roots changed) drops every kept session. A TLS 1.3 session is offered once
-// (the server sends fresh tickets on each connection); a TLS 1.2 one until it is replaced.
-// A server that refuses the session makes a full handshake, verified as always.
+// anew (the roots changed) drops every kept session. The newest session of a peer is
+// offered until the server gives another. A server that refuses it makes a full
+// handshake, verified as always.
 #pragma once
 
 #include <QByteArray>

@@ -144,7 +144,7 @@ TEST_F(RunServersTest, BatchesAfterTheFirstResumeTheTlsSession)
     }
     ASSERT_EQ(protocols.size(), 3) << runLog.lines.join('\n').constData();
     for (const QByteArray& line : protocols.mid(1))
-        EXPECT_TRUE(line.endsWith(", session resumed")) << line.constData();
+        EXPECT_TRUE(line.endsWith(", session resumed")) << protocols.join('\n').constData();
 }
 
 TEST_F(RunServersTest, OnlyVisibleFilesOneLevelDownAreSentAndDeleted)
