@@ -1,5 +1,7 @@
 #include "mail/smtpsession.h"
 
+#include "mail/readahead.h"
+
 #include <algorithm>
 
 namespace Mail {
@@ -148,18 +150,24 @@ SmtpReply SmtpSession::data(QIODevice& message, const TransferProgress& progress
         refuse(Reason::RefusedMessage, reply);
     }
     progress.begin();
-    QByteArray chunk(dataChunk, Qt::Uninitialized);
-    qint64 got = 0;
-    while ((got = message.read(chunk.data(), dataChunk)) > 0) {
-        m_connection.sendData(QByteArrayView(chunk.constData(), got));
-        progress.work();
-    }
-    if (got < 0) {
-        // The connection is left mid-message: only dropping it keeps the server from
-        // delivering a truncated message.
-        m_connection.close();
-        throw MailError(MailErrorKind::FileUnreadable,
-                        reason(Reason::MessageUnreadable, message.errorString()));
+    {
+        // The next piece is composed while this one goes out.
+        ReadAhead pieces(message, dataChunk);
+        for (;;) {
+            QByteArrayView piece;
+            try {
+                piece = pieces.next();
+            } catch (const MailError&) {
+                // The connection is left mid-message: only dropping it keeps the server
+                // from delivering a truncated message.
+                m_connection.close();
+                throw;
+            }
+            if (piece.isEmpty())
+                break;
+            m_connection.sendData(piece);
+            progress.work();
+        }
     }
     if (beforeEnd)
         beforeEnd();

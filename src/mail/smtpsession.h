@@ -46,7 +46,9 @@ public:
     // fails to read (-1), the connection is closed without the "." and MailError of kind
     // FileUnreadable thrown. `beforeEnd` is called once the whole message went out, just
     // before the "." after which the server may have taken it, whether or not its reply
-    // comes.
+    // comes. `message` is read on a thread of its own, one piece ahead of what goes out
+    // (mail/readahead.h); nothing else may touch it until data() returns. The callbacks
+    // run on the calling thread.
     SmtpReply data(QIODevice& message, const TransferProgress& progress,
                    const std::function<void()>& beforeEnd = {});
     void reset();

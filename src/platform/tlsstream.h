@@ -4,7 +4,8 @@
 // TLS handshake, verifying the server's certificate (chain to a trusted root, validity,
 // host name); then readLine()/write() any number of times; close() (or the destructor)
 // ends the connection. A failed call leaves the stream closed. TLS 1.2 and 1.3 are spoken,
-// nothing older.
+// nothing older. Connections to the same host and port resume the TLS session of the one
+// before when the server agrees (platform/tlssessions_openssl.h).
 // A server that went away makes a write fail; it never raises SIGPIPE.
 //
 // Waiting: every wait (connect, handshake, read, write) polls in slices of 250 ms and calls
@@ -61,7 +62,9 @@ struct TlsOptions {
     std::function<void(const QString&)> onStatus;
     // One text for each step and alert of TLS: 'SSL status: "<state>"' and
     // "SSL alert: read|write <level>: <description>"; once the handshake is done,
-    // "SSL protocol: <version>, cipher <name>" (e.g. "TLSv1.3, cipher TLS_AES_256_GCM_SHA384").
+    // "SSL protocol: <version>, cipher <name>" (e.g. "TLSv1.3, cipher TLS_AES_256_GCM_SHA384"),
+    // with ", session resumed" after it when the server took the TLS session of an earlier
+    // connection of this process to the same host and port (no full handshake).
     std::function<void(const QString&)> onTlsInfo;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/reasontexts.h"
+#include "platform/tlssessions_openssl.h"
 #include "platform/tlsstream.h"
 
 #include <QFile>
@@ -258,6 +259,7 @@ SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
         return nullptr;
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    TlsSessions::keepSessionsOf(context);
     if (cached)
         SSL_CTX_free(cached);
     cached = context;
@@ -279,6 +281,7 @@ struct TlsStream::Private {
     bool established = false; // the handshake completed
     QByteArray host;
     quint16 port = 0;
+    QByteArray sessionPeer; // "host:port", under which TLS sessions are kept
 
     // Received bytes not yet returned: buffer[readPos..]. Lines are handed out by moving
     // readPos, and the consumed front is dropped only now and then, so a long message
@@ -500,6 +503,8 @@ void TlsStream::Private::handshake()
         if (SSL_set1_host(ssl, host.constData()) != 1)
             fail(NetError::Handshake, reasonSentence(Reason::TlsSetupFailed).arg(sslErrors()));
     }
+    sessionPeer = host + ':' + QByteArray::number(port);
+    TlsSessions::resumeFor(ssl, sessionPeer);
 
     for (;;) {
         ERR_clear_error();
@@ -531,11 +536,14 @@ void TlsStream::Private::handshake()
         fail(NetError::Handshake, reasonSentence(Reason::HandshakeFailed).arg(peer(), why));
     }
     established = true;
-    // The version is the server's choice within the bounds: the log says which it was.
+    // The version is the server's choice within the bounds: the log says which it was,
+    // and whether the server took the session of an earlier connection.
     if (options.onTlsInfo) {
-        options.onTlsInfo(QStringLiteral("SSL protocol: %1, cipher %2")
-                              .arg(QString::fromLatin1(SSL_get_version(ssl)),
-                                   QString::fromLatin1(SSL_get_cipher_name(ssl))));
+        options.onTlsInfo(
+            QStringLiteral("SSL protocol: %1, cipher %2%3")
+                .arg(QString::fromLatin1(SSL_get_version(ssl)),
+                     QString::fromLatin1(SSL_get_cipher_name(ssl)),
+                     SSL_session_reused(ssl) ? QStringLiteral(", session resumed") : QString()));
     }
 }
 

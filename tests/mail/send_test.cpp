@@ -581,3 +581,77 @@ INSTANTIATE_TEST_SUITE_P(
                                                     QStringLiteral(".xml")},
                       SentNameCase{"QuoteAndBackslash", QStringLiteral("a \"b\" \\c.xml")}),
     RowName{});
+
+namespace {
+
+// Files of these sizes in one message; the base64 lines hold 57 bytes each, and the files
+// are read in pieces of 57 x 4096 bytes.
+struct ShapeCase : NamedRow {
+    std::vector<qsizetype> sizes;
+};
+
+class SentShapeTest : public SendTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+// `content` in base64 lines of 76 characters and CR LF, the last one shorter.
+QByteArray base64Lines(const QByteArray& content)
+{
+    QByteArray lines;
+    for (qsizetype at = 0; at < content.size(); at += 57)
+        lines += content.mid(at, 57).toBase64() + "\r\n";
+    return lines;
+}
+
+} // namespace
+
+TEST_P(SentShapeTest, EachFileGoesOutAsItsBase64LinesUpToTheNextDelimiter)
+{
+    ScriptedServer server(testCertificates().localhost, accepted());
+    Mail::TSecureMail& m = prepare(server.port());
+    m.ClearAttachments();
+    std::vector<QByteArray> contents;
+    for (size_t i = 0; i < GetParam().sizes.size(); ++i) {
+        QByteArray content(GetParam().sizes[i], Qt::Uninitialized);
+        for (qsizetype at = 0; at < content.size(); ++at)
+            content[at] = char((at * 7 + qsizetype(i) * 13) % 251);
+        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(i));
+        TestSupport::writeFile(path, content);
+        m.AddAttachment(path);
+        contents.push_back(content);
+    }
+    ASSERT_TRUE(m.SendMail()) << display.error.constData();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    ASSERT_EQ(server.messages().size(), 1);
+    const QByteArray message = server.messages().front();
+
+    const qsizetype typeAt = message.indexOf("boundary=\"");
+    ASSERT_GE(typeAt, 0) << message.left(2000).constData();
+    const qsizetype boundaryAt = typeAt + qsizetype(std::strlen("boundary=\""));
+    const QByteArray delimiter =
+        "\r\n--" + message.mid(boundaryAt, message.indexOf('"', boundaryAt) - boundaryAt);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const QByteArray name = "filename=\"f" + QByteArray::number(qsizetype(i)) + ".bin\"";
+        const qsizetype header = message.indexOf(name);
+        ASSERT_GE(header, 0) << name.constData();
+        const qsizetype body = message.indexOf("\r\n\r\n", header) + 4;
+        const qsizetype end = message.indexOf(delimiter, body);
+        ASSERT_GE(end, body) << name.constData();
+        // The CR LF before the delimiter is the delimiter's (RFC 2046).
+        EXPECT_EQ(message.mid(body, end - body), base64Lines(contents[i])) << name.constData();
+    }
+    // The sizes and hashes taken on the reading thread are those of the files.
+    ASSERT_EQ(m.sentFiles().size(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_EQ(m.sentFiles()[i].size, contents[i].size());
+        EXPECT_EQ(m.sentFiles()[i].sha256,
+                  QCryptographicHash::hash(contents[i], QCryptographicHash::Sha256).toHex());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, SentShapeTest,
+    ::testing::Values(ShapeCase{"EmptyFile", {0}},
+                      ShapeCase{"AroundOneLine", {1, 56, 57, 58, 113, 114, 115}},
+                      ShapeCase{"AroundThePieces", {57 * 4096 - 1, 57 * 4096, 57 * 4096 + 1}},
+                      ShapeCase{"SeveralPiecesThenSmallOnes", {3 * 57 * 4096 + 57, 0, 2, 300000}}),
+    RowName{});

@@ -203,6 +203,59 @@ INSTANTIATE_TEST_SUITE_P(, TlsVersionTest,
                                          VersionCase{"Tls13", TlsVersion::Tls1_3, "TLSv1.3"}),
                          RowName{});
 
+// Two connections one after the other, each greeted and closed: the second offers the TLS
+// session the first got, to the same host and port only.
+struct ResumptionCase : NamedRow {
+    TlsVersion version;
+    Resumption resumption;
+    QByteArray secondHost; // the same server under this name
+    bool resumed;
+};
+
+class TlsResumptionTest : public testing::TestWithParam<ResumptionCase> {};
+
+TEST_P(TlsResumptionTest, SecondConnectionResumesOnlyWhereTheSessionBelongs)
+{
+    const ResumptionCase& c = GetParam();
+    ScriptedServer server(testCertificates().localhost, c.version,
+                          {send("+OK ready"), expectExactly("QUIT"), send("+OK bye")}, 2,
+                          c.resumption);
+    QStringList protocolLines;
+    for (const QByteArray& host : {loopback, c.secondHost}) {
+        Recorder recorder;
+        TlsStream stream(recorder.options());
+        stream.connect(host, server.port());
+        EXPECT_EQ(stream.readLine(1000), QByteArray("+OK ready\r\n"));
+        stream.write("QUIT\r\n");
+        EXPECT_EQ(stream.readLine(1000), QByteArray("+OK bye\r\n"));
+        stream.close();
+        protocolLines += recorder.tlsInfo.filter(QStringLiteral("SSL protocol: "));
+    }
+
+    ASSERT_EQ(protocolLines.size(), 2) << protocolLines.join(u'\n').toStdString();
+    EXPECT_FALSE(protocolLines[0].endsWith(QStringLiteral(", session resumed")))
+        << protocolLines[0].toStdString();
+    EXPECT_EQ(protocolLines[1].endsWith(QStringLiteral(", session resumed")), c.resumed)
+        << protocolLines[1].toStdString();
+    ASSERT_TRUE(server.waitUntilDone());
+    EXPECT_EQ(server.failures(), QStringList());
+    EXPECT_EQ(server.transcript(), QList<QByteArray>({"QUIT", "QUIT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TlsResumptionTest,
+    testing::Values(
+        ResumptionCase{"Tls13Resumed", TlsVersion::Tls1_3, Resumption::Accepted, loopback, true},
+        ResumptionCase{"Tls12Resumed", TlsVersion::Tls1_2, Resumption::Accepted, loopback, true},
+        ResumptionCase{"Tls13RefusedMakesAFullHandshake", TlsVersion::Tls1_3, Resumption::Refused,
+                       loopback, false},
+        ResumptionCase{"Tls12RefusedMakesAFullHandshake", TlsVersion::Tls1_2, Resumption::Refused,
+                       loopback, false},
+        // The certificate names both; a session verified for one is not offered to the other.
+        ResumptionCase{"NeverUnderAnotherHostName", TlsVersion::Tls1_3, Resumption::Accepted,
+                       "localhost", false}),
+    RowName{});
+
 // The version a plain OpenSSL client that also allows TLS 1.1 agrees on with the server at
 // `port`, or "" when the handshake fails.
 std::string versionAgreedByALenientClient(quint16 port)

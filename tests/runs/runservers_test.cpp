@@ -127,6 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchCase{"HundredTwentyEightFilesInTwoFullMessages", {100, 28}, {64, 64}}),
     TestSupport::RowName{});
 
+// Each batch makes a connection of its own; Postfix takes the TLS session of the connection
+// before, so a run of many batches does not pay a full handshake for each.
+TEST_F(RunServersTest, BatchesAfterTheFirstResumeTheTlsSession)
+{
+    writeExportTree(exportDir(), {65, 65});
+    Runs::MailRuns& runs = makeRuns();
+
+    EXPECT_TRUE(runs.RunOutgoing()) << told.errorLabel.constData();
+
+    EXPECT_EQ(dropMessages(3).size(), 3);
+    QByteArrayList protocols;
+    for (const QByteArray& line : runLog.lines) {
+        if (line.startsWith("SSL protocol: "))
+            protocols.append(line);
+    }
+    ASSERT_EQ(protocols.size(), 3) << runLog.lines.join('\n').constData();
+    for (const QByteArray& line : protocols.mid(1))
+        EXPECT_TRUE(line.endsWith(", session resumed")) << protocols.join('\n').constData();
+}
+
 TEST_F(RunServersTest, OnlyVisibleFilesOneLevelDownAreSentAndDeleted)
 {
     writeFile(exportDir() + QStringLiteral("a/1.xml"), "<one/>");

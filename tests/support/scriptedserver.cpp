@@ -114,6 +114,13 @@ int protocolVersion(TlsVersion version)
     return TLS1_2_VERSION;
 }
 
+// Takes no ticket, however well it decrypts: the client gets a full handshake and a new one.
+SSL_TICKET_RETURN ignoreEveryTicket(SSL*, SSL_SESSION*, const unsigned char*, size_t,
+                                    SSL_TICKET_STATUS, void*)
+{
+    return SSL_TICKET_RETURN_IGNORE_RENEW;
+}
+
 QString describe(const ScriptStep& step)
 {
     static const char* const names[] = {
@@ -309,20 +316,20 @@ ScriptedServer::ScriptedServer(const ServerIdentity& identity, Script script, in
 {}
 
 ScriptedServer::ScriptedServer(const ServerIdentity& identity, TlsVersion version, Script script,
-                               int connections)
+                               int connections, Resumption resumption)
     : ScriptedServer(std::optional<ServerIdentity>(identity), version, std::move(script),
-                     connections)
+                     connections, resumption)
 {}
 
 ScriptedServer::ScriptedServer(NoTls, Script script, int connections)
     : ScriptedServer(std::optional<ServerIdentity>(), TlsVersion::Tls1_2, std::move(script),
-                     connections)
+                     connections, Resumption::Accepted)
 {}
 
 ScriptedServer::ScriptedServer(std::optional<ServerIdentity> identity, TlsVersion version,
-                               Script script, int connections)
-    : m_identity(std::move(identity)), m_version(version), m_script(std::move(script)),
-      m_connections(connections)
+                               Script script, int connections, Resumption resumption)
+    : m_identity(std::move(identity)), m_version(version), m_resumption(resumption),
+      m_script(std::move(script)), m_connections(connections)
 {
     m_listener = bindLoopback(m_port);
     if (::listen(m_listener, 8) != 0) {
@@ -417,6 +424,10 @@ void ScriptedServer::run()
             SSL_CTX_use_PrivateKey_file(context.get(),
                                         QFile::encodeName(m_identity->keyFile).constData(),
                                         SSL_FILETYPE_PEM) == 1;
+        if (ready && m_resumption == Resumption::Refused) {
+            SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
+            SSL_CTX_set_session_ticket_cb(context.get(), nullptr, ignoreEveryTicket, nullptr);
+        }
         if (!ready) {
             fail(QStringLiteral("cannot set up TLS: %1").arg(sslErrors()));
             m_stop = true;

@@ -105,11 +105,15 @@ inline constexpr NoTls noTls{};
 // OpenSSL's security level so that it really offers it.
 enum class TlsVersion { Tls1_1, Tls1_2, Tls1_3 };
 
+// Whether the server takes a TLS session it gave out on an earlier connection. A server
+// that refuses still hands out sessions, as one whose ticket keys changed in between.
+enum class Resumption { Accepted, Refused };
+
 class ScriptedServer {
 public:
     ScriptedServer(const ServerIdentity& identity, Script script, int connections = 1);
     ScriptedServer(const ServerIdentity& identity, TlsVersion version, Script script,
-                   int connections = 1);
+                   int connections = 1, Resumption resumption = Resumption::Accepted);
     ScriptedServer(NoTls, Script script, int connections = 1);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -129,13 +133,14 @@ public:
 
 private:
     ScriptedServer(std::optional<ServerIdentity> identity, TlsVersion version, Script script,
-                   int connections);
+                   int connections, Resumption resumption);
     void run();
     void serve(Connection& connection);
     void fail(const QString& text);
 
     std::optional<ServerIdentity> m_identity;
     TlsVersion m_version;
+    Resumption m_resumption;
     Script m_script;
     int m_connections;
     int m_listener = -1;
