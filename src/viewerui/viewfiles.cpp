@@ -5,6 +5,7 @@
 #include "viewerui/patienttreeview.h"
 #include "viewerui/printing.h"
 #include "viewerui/transcriptview.h"
+#include "viewerui/trendwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +125,7 @@ void TfrmViewFiles::createControls()
     tvData->setFixedWidth(designed(272));
     connect(tvData, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { tvDataChange(current); });
+    addTrendAction();
 
     reView = new QTextEdit(this);
     reView->setObjectName(QStringLiteral("reView"));
@@ -157,6 +159,16 @@ void TfrmViewFiles::createControls()
                                 2 * reView->frameWidth() +
                                 reView->verticalScrollBar()->sizeHint().width();
     resize(std::max(width(), tvData->width() + transcriptWidth), height());
+}
+
+void TfrmViewFiles::addTrendAction()
+{
+    actTrend = new QAction(QIcon(QStringLiteral(":/viewer/trend.svg")),
+                           QStringLiteral("Vývoj výsledků"), tvData);
+    actTrend->setObjectName(QStringLiteral("actTrend"));
+    tvData->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tvData->addAction(actTrend);
+    connect(actTrend, &QAction::triggered, this, [this] { runHandler(&TfrmViewFiles::showTrend); });
 }
 
 QToolButton* TfrmViewFiles::addButton(const char* name, int picture, const QString& hint,
@@ -295,6 +307,18 @@ void TfrmViewFiles::ToolButton3Click()
     // The first patient is shown as a selection would show it; the selection stays.
     if (tvData->topLevelItemCount() > 0)
         tvDataChange(tvData->topLevelItem(0));
+}
+
+void TfrmViewFiles::showTrend()
+{
+    const TreeNode* patient = nodeOf(tvData->currentItem());
+    while (patient && patient->parent())
+        patient = patient->parent();
+    if (!patient)
+        return;
+    auto* window = new TrendWindow(*patient, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->open();
 }
 
 void TfrmViewFiles::runHandler(void (TfrmViewFiles::*handler)())

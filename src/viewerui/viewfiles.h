@@ -15,6 +15,7 @@
 #include "viewer/renderer.h"
 #include "viewer/viewerreader.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QIcon>
 #include <QList>
@@ -61,6 +62,8 @@ public:
     QTreeWidget* tvData;
     QTextEdit* reView;
     QList<QIcon> ImageList1; // 0 settings, 1 print, 2 print list
+    // "Vývoj výsledků" in tvData's context menu: showTrend.
+    QAction* actTrend;
     // Set only while the patient identities are rendered for printing.
     bool FPrintingIdentities = false;
 
@@ -82,12 +85,17 @@ public:
     // shows the first patient. On a failed print the view keeps the list.
     void ToolButton3Click();
 
+    // Opens the window "Vývoj výsledků" (TrendWindow, a child of this window, deleted when
+    // closed) for the patient of the selected node; nothing without a selected node.
+    void showTrend();
+
     // The node that a tree item stands for; null for null.
     [[nodiscard]] const Viewer::TreeNode* nodeOf(const QTreeWidgetItem* item) const;
     [[nodiscard]] Viewer::PatientTree& tree() { return m_tree; }
 
 private:
     void createControls();
+    void addTrendAction();
     QToolButton* addButton(const char* name, int picture, const QString& hint,
                            void (TfrmViewFiles::*handler)());
     // Fills tvData from the tree, keeping the current node current.
