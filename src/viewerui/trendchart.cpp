@@ -61,7 +61,7 @@ std::unique_ptr<QChart> makeTrendChart(const Trend& trend, std::size_t row)
                           QScatterSeries::MarkerShapeCircle);
     auto* below = scatter(BelowSeriesName, QStringLiteral("Pod rozmezím (L)"), markQColor(-1),
                           QScatterSeries::MarkerShapeCircle);
-    auto* bounds = scatter(BoundSeriesName, QStringLiteral("Mez měření (<, >)"),
+    auto* bounds = scatter(BoundSeriesName, QStringLiteral("Hodnota udaná mezí měření"),
                            QColor(128, 128, 128), QScatterSeries::MarkerShapeRectangle);
 
     double least = 0;

@@ -6,8 +6,9 @@
 #include "viewerui/transcriptview.h"
 #include "viewerui/trendchart.h"
 
-#include <QChartView>
+#include <QChart>
 #include <QFontMetrics>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <algorithm>
 
@@ -127,10 +128,13 @@ public:
 
         // Laid out at screen size, then scaled onto the page, so that fonts and markers keep
         // their proportions.
-        QChartView view(makeTrendChart(trend, row).release());
-        view.setRenderHint(QPainter::Antialiasing);
-        view.resize(1000, int(1000.0 * target.height() / target.width()));
-        view.render(&m_painter, target);
+        QGraphicsScene scene;
+        QChart* chart = makeTrendChart(trend, row).release();
+        scene.addItem(chart); // the scene owns it now
+        const QRectF layout(0, 0, 1000, 1000.0 * target.height() / target.width());
+        chart->setGeometry(layout);
+        scene.setSceneRect(layout);
+        scene.render(&m_painter, target, layout);
         if (!uncharted.isEmpty()) {
             m_painter.setFont(transcriptFont());
             m_painter.setPen(Qt::black);
