@@ -13,9 +13,10 @@
 namespace Viewer {
 namespace {
 
+// The axis shows local time: the report's clock reading as written, whatever the zone.
 double timeOf(const ChartPoint& point)
 {
-    return double(point.when.toMSecsSinceEpoch());
+    return double(QDateTime(point.when.date(), point.when.time()).toMSecsSinceEpoch());
 }
 
 template <typename Series> Series* newSeries(const char* objectName, const QString& title)
@@ -101,8 +102,10 @@ std::unique_ptr<QChart> makeTrendChart(const Trend& trend, std::size_t row)
 
     if (!data.points.empty()) {
         // A single day still gets a span, so the axis can be drawn.
-        const QDateTime from = data.points.front().when.addDays(-1);
-        const QDateTime to = data.points.back().when.addDays(1);
+        const QDateTime from =
+            QDateTime::fromMSecsSinceEpoch(qint64(timeOf(data.points.front()))).addDays(-1);
+        const QDateTime to =
+            QDateTime::fromMSecsSinceEpoch(qint64(timeOf(data.points.back()))).addDays(1);
         timeAxis->setRange(from, to);
         const double margin = std::max((most - least) * 0.1, 0.5);
         valueAxis->setRange(least - margin, most + margin);

@@ -1,7 +1,8 @@
 // TfrmViewFiles: the modal window in which the user reads the received data. On the left the
 // tree tvData of patients, their senders, reports and result lines; on the right the
 // read-only view reView of the selected node; a tool bar prints the view, opens the settings
-// (and loads again) and prints the list of patient identities.
+// (and loads again) and prints the list of patient identities; the tree's context menu opens
+// a patient's results over time (TrendWindow).
 //
 // The window owns the patient tree and the readers' working fields (TViewerReader), which
 // live as long as it. The main window creates it, calls LoadFiles with its AdrImp and

@@ -26,8 +26,8 @@ std::vector<std::pair<qint64, double>> pointsOf(const QXYSeries* series, const Q
 {
     std::vector<std::pair<qint64, double>> points;
     for (const QPointF& point : series->points())
-        points.emplace_back(
-            first.daysTo(QDateTime::fromMSecsSinceEpoch(qint64(point.x()), Qt::UTC)), point.y());
+        points.emplace_back(first.daysTo(QDateTime::fromMSecsSinceEpoch(qint64(point.x()))),
+                            point.y());
     return points;
 }
 
