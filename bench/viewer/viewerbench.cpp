@@ -5,6 +5,7 @@
 #include "viewer/codepages.h"
 #include "viewer/patienttree.h"
 #include "viewer/renderer.h"
+#include "viewer/trend.h"
 #include "viewer/viewerreader.h"
 
 #include <QByteArray>
@@ -48,7 +49,10 @@ constexpr char usage[] =
     "        writes line-format files that repeat one sender block, one directory a size\n"
     "  load DIR [--runs N]\n"
     "        LoadFiles of DIR and rendering of every patient, best of N runs (default 3);\n"
-    "        prints the figures and one line \"figures key=value ...\" for scripts\n";
+    "        prints the figures and one line \"figures key=value ...\" for scripts\n"
+    "  trend DIR [--reports N] [--runs N]\n"
+    "        writes N DASTA files (default 500) of one patient into DIR, loads them and\n"
+    "        times BuildTrend and the text table of that patient, best of N runs\n";
 
 // ---- Deterministic pseudo-random numbers -------------------------------------------------
 
@@ -834,6 +838,56 @@ int load(const QString& directory, int runs)
     return 0;
 }
 
+// One patient's trend over `reports` reports, each file one report of 20 results.
+int trend(const QString& directory, int reports, int runs)
+{
+    if (!QDir().mkpath(directory))
+        throw std::runtime_error("cannot create " + directory.toStdString());
+    const Patient patient = makePatients(1).front();
+    Random random(11);
+    for (int i = 0; i < reports; ++i) {
+        writeFile(directory + QStringLiteral("/trend%1.xml").arg(i + 1, 5, 10, QLatin1Char('0')),
+                  QByteArray::fromStdString(dastaFile(random, patient, i + 1, false)));
+    }
+    Viewer::PatientTree tree;
+    Viewer::TViewerReader reader(tree);
+    reader.LoadFiles(directory, Settings::CpWindows1250);
+    if (tree.patients().size() != 1)
+        throw std::runtime_error("the trend files name more than one patient");
+    const Viewer::TreeNode& node = *tree.patients().front();
+
+    double buildBest = 1e300;
+    double buildCpuBest = 1e300;
+    double tableBest = 1e300;
+    Viewer::Trend built;
+    qsizetype tableBytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double cpuStart = cpuSeconds();
+        const Clock::time_point start = Clock::now();
+        built = Viewer::BuildTrend(node);
+        buildBest = std::min(buildBest, seconds(Clock::now() - start));
+        buildCpuBest = std::min(buildCpuBest, cpuSeconds() - cpuStart);
+        const Clock::time_point tableStart = Clock::now();
+        tableBytes = Viewer::trendTableText(built).size();
+        tableBest = std::min(tableBest, seconds(Clock::now() - tableStart));
+    }
+    std::size_t cells = 0;
+    for (const Viewer::TrendRow& row : built.rows)
+        cells += std::size_t(std::count_if(row.cells.begin(), row.cells.end(),
+                                           [](const auto& cell) { return cell.has_value(); }));
+    std::printf("trend          %zu reports, %zu rows, %zu values\n", built.reports.size(),
+                built.rows.size(), cells);
+    std::printf("build          %.2f ms (best of %d)   CPU %.2f ms\n", buildBest * 1e3, runs,
+                buildCpuBest * 1e3);
+    std::printf("text table     %.2f ms (best of %d)   %.1f KB\n", tableBest * 1e3, runs,
+                double(tableBytes) / 1e3);
+    std::printf("figures reports=%zu rows=%zu values=%zu build_ms=%.3f build_cpu_ms=%.3f "
+                "table_ms=%.3f\n",
+                built.reports.size(), built.rows.size(), cells, buildBest * 1e3, buildCpuBest * 1e3,
+                tableBest * 1e3);
+    return 0;
+}
+
 // The value after `option` in the arguments, or `fallback`.
 int intOption(const QStringList& args, const QString& option, int fallback)
 {
@@ -875,6 +929,10 @@ int main(int argc, char** argv)
             return repeatedSenderFiles(directory);
         if (command == QLatin1StringView("load"))
             return load(directory, std::max(1, intOption(args, QStringLiteral("--runs"), 3)));
+        if (command == QLatin1StringView("trend")) {
+            return trend(directory, std::max(1, intOption(args, QStringLiteral("--reports"), 500)),
+                         std::max(1, intOption(args, QStringLiteral("--runs"), 3)));
+        }
         std::fputs(usage, stderr);
         return 2;
     } catch (const std::exception& e) {

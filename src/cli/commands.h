@@ -40,7 +40,7 @@ int journalCommand(const QStringList& arguments, Context& context);
 // a GUI application.
 bool viewNeedsGuiApplication(const QStringList& arguments);
 
-// A QGuiApplication on the offscreen platform, which needs no display, for the program
+// A QApplication on the offscreen platform, which needs no display, for the program
 // arguments `argc` and `argv` (copied).
 std::unique_ptr<QCoreApplication> createOffscreenGuiApplication(int argc, char** argv);
 

@@ -5,14 +5,19 @@
 #include "platform/windows1250.h"
 #include "settings/lumomailsetup.h"
 #include "viewer/codepages.h"
+#include "viewer/patientsearch.h"
 #include "viewer/renderer.h"
+#include "viewer/trend.h"
 #include "viewer/viewerreader.h"
 #include "viewerui/printing.h"
 #include "viewerui/transcriptview.h"
+#include "viewerui/trendprint.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +28,7 @@ namespace {
 
 constexpr char help[] =
     "Usage: lumomail-cli view DIR [--codepage N] [--tree] [--pdf FILE]\n"
+    "       lumomail-cli view DIR [--codepage N] --trend PATIENT [--pdf FILE]\n"
     "\n"
     "Reads the received files of DIR (DASTA files \".xml\", line-format files \".11n\") as\n"
     "the viewer does and prints each patient's transcript as plain UTF-8 text, patients in\n"
@@ -32,13 +38,22 @@ constexpr char help[] =
     "                without it, the stored CodePage setting\n"
     "  --tree        print the patient tree instead: one node a line, indented by two\n"
     "                blanks a level\n"
+    "  --trend PATIENT\n"
+    "                print one patient's results over time instead: a table of one row\n"
+    "                per analyte and unit, one column per report date, oldest first\n"
+    "                (reports without a date last); values above or below their range\n"
+    "                end in H or L. PATIENT is a piece of the name or birth number,\n"
+    "                letter case and diacritics aside; it must match exactly one\n"
+    "                patient (several: they are listed, status 64; none: status 65)\n"
     "  --pdf FILE    also print into the PDF file FILE the list of patient identities and\n"
-    "                then each patient's transcript, each of them from a new page\n";
+    "                then each patient's transcript, each of them from a new page; with\n"
+    "                --trend the table and a chart of each analyte with numeric values\n";
 
 struct ViewOptions {
     QString directory;
     std::optional<std::uint8_t> codePage;
     bool tree = false;
+    std::optional<QString> trendPatient;
     QString pdfFile;
 };
 
@@ -48,12 +63,17 @@ std::optional<QString> parse(const QStringList& arguments, ViewOptions& options)
     bool haveDirectory = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument == QLatin1String("--codepage") || argument == QLatin1String("--pdf")) {
+        if (argument == QLatin1String("--codepage") || argument == QLatin1String("--pdf") ||
+            argument == QLatin1String("--trend")) {
             if (i + 1 >= arguments.size())
                 return QStringLiteral("%1 needs a value").arg(argument);
             const QString& value = arguments[++i];
             if (argument == QLatin1String("--pdf")) {
                 options.pdfFile = value;
+                continue;
+            }
+            if (argument == QLatin1String("--trend")) {
+                options.trendPatient = value;
                 continue;
             }
             const auto number = Settings::parseWholeNumber(value.toLatin1());
@@ -71,6 +91,8 @@ std::optional<QString> parse(const QStringList& arguments, ViewOptions& options)
     }
     if (!haveDirectory)
         return QStringLiteral("needs a directory");
+    if (options.tree && options.trendPatient)
+        return QStringLiteral("--tree and --trend exclude each other");
     return std::nullopt;
 }
 
@@ -101,7 +123,9 @@ QByteArray transcriptsText(const Viewer::PatientTree& tree)
     return text;
 }
 
-int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& context)
+// Runs `print` within a GUI application (a widget one when `widgets` is set: charts are
+// widgets); returns its status.
+int withPrintApplication(Context& context, bool widgets, const std::function<int()>& print)
 {
     // Fonts need a GUI application. lumomail-cli makes one for this command; a caller that
     // runs commands in process without any application gets one for the time of the print.
@@ -110,17 +134,29 @@ int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& 
         static char name[] = "lumomail-cli";
         static char* argv[] = {name, nullptr};
         ownApplication = createOffscreenGuiApplication(1, argv);
-    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+               (widgets && !qobject_cast<QApplication*>(QCoreApplication::instance()))) {
         context.printError(QStringLiteral("view: --pdf needs a GUI application"));
         return Software;
     }
+    return print();
+}
 
-    // Checked first, so that the reason reaches the user rather than a warning of the printer.
+// Checked first, so that the reason reaches the user rather than a warning of the printer.
+bool canWrite(const QString& fileName, Context& context)
+{
     if (QFile file(fileName); !file.open(QIODevice::WriteOnly)) {
         context.printError(
             QStringLiteral("view: cannot write %1: %2").arg(fileName, file.errorString()));
-        return IoError;
+        return false;
     }
+    return true;
+}
+
+int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& context)
+{
+    if (!canWrite(fileName, context))
+        return IoError;
 
     // The list of identities, then each patient's transcript, made one at a time: a print
     // of many thousands of patients never holds all their documents.
@@ -151,6 +187,50 @@ int writePdf(const Viewer::PatientTree& tree, const QString& fileName, Context& 
     return Success;
 }
 
+int writeTrendPdf(const Viewer::Trend& trend, const QString& fileName, Context& context)
+{
+    if (!canWrite(fileName, context))
+        return IoError;
+    try {
+        const std::unique_ptr<QPrinter> printer =
+            Viewer::openPdfPrinter(fileName, QString::fromUtf16(Viewer::TrendJobName));
+        Viewer::printTrend(*printer, trend);
+    } catch (const Viewer::PrintError& error) {
+        context.printError(QStringLiteral("view: ") + error.message());
+        return IoError;
+    }
+    return Success;
+}
+
+// The trend of the one patient that `piece` names, as text and, given a file, as a PDF.
+int showTrend(const Viewer::PatientTree& tree, const QString& piece, const QString& pdfFile,
+              Context& context)
+{
+    const std::vector<const Viewer::TreeNode*> patients = Viewer::findPatients(tree, piece);
+    if (patients.empty()) {
+        context.printError(QStringLiteral("view: no patient matches '%1'").arg(piece));
+        return DataError;
+    }
+    if (patients.size() > 1) {
+        context.printError(QStringLiteral("view: '%1' matches %2 patients; name one of them:")
+                               .arg(piece)
+                               .arg(patients.size()));
+        for (const Viewer::TreeNode* patient : patients)
+            context.env.err.write(
+                (QStringLiteral("  ") + Platform::fromWindows1250(patient->text()) + u'\n')
+                    .toUtf8());
+        return Usage;
+    }
+    const Viewer::Trend trend = Viewer::BuildTrend(*patients.front());
+    context.env.out.write(
+        Platform::fromWindows1250(patients.front()->text() + '\n' + Viewer::trendTableText(trend))
+            .toUtf8());
+    if (pdfFile.isEmpty())
+        return Success;
+    return withPrintApplication(context, true,
+                                [&] { return writeTrendPdf(trend, pdfFile, context); });
+}
+
 } // namespace
 
 bool viewNeedsGuiApplication(const QStringList& arguments)
@@ -169,7 +249,8 @@ std::unique_ptr<QCoreApplication> createOffscreenGuiApplication(int argc, char**
     arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {platformOption, offscreen});
     count = int(arguments.size());
     arguments.push_back(nullptr);
-    return std::make_unique<QGuiApplication>(count, arguments.data());
+    // A widget application: the charts of a trend are widgets.
+    return std::make_unique<QApplication>(count, arguments.data());
 }
 
 int viewCommand(const QStringList& arguments, Context& context)
@@ -211,10 +292,14 @@ int viewCommand(const QStringList& arguments, Context& context)
         return DataError;
     }
 
+    if (options.trendPatient)
+        return showTrend(tree, *options.trendPatient, options.pdfFile, context);
     const QByteArray text = options.tree ? treeText(tree) : transcriptsText(tree);
     context.env.out.write(Platform::fromWindows1250(text).toUtf8());
-    if (!options.pdfFile.isEmpty())
-        return writePdf(tree, options.pdfFile, context);
+    if (!options.pdfFile.isEmpty()) {
+        return withPrintApplication(context, false,
+                                    [&] { return writePdf(tree, options.pdfFile, context); });
+    }
     return Success;
 }
 

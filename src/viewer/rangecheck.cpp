@@ -106,6 +106,11 @@ int compare(const Decimal& a, const Decimal& b)
 
 } // namespace
 
+bool IsNumber(QByteArrayView text)
+{
+    return readNumber(text).has_value();
+}
+
 int CompareWithRange(QByteArrayView value, QByteArrayView lowerLimit, QByteArrayView upperLimit)
 {
     const std::optional<Decimal> number = readNumber(value);

@@ -17,4 +17,7 @@ namespace Viewer {
 [[nodiscard]] int CompareWithRange(QByteArrayView value, QByteArrayView lowerLimit,
                                    QByteArrayView upperLimit);
 
+// Whether `text` is a number as read above.
+[[nodiscard]] bool IsNumber(QByteArrayView text);
+
 } // namespace Viewer

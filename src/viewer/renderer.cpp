@@ -37,32 +37,46 @@ const TreeNode* ancestorAt(const TreeNode& node, int level)
 
 void renderResult(Transcript& out, QByteArrayView record)
 {
-    const QByteArray value = FieldAt(record, '|', 3);
-    const QByteArray lower = withoutBlanks(FieldAt(record, '|', 5));
-    const QByteArray upper = withoutBlanks(FieldAt(record, '|', 6));
-
-    append(out, QByteArray(6, ' ') + PadRight(FieldAt(record, '|', 2), 30), FontStyle::None,
+    const ResultRecord result = readResultRecord(record);
+    append(out, QByteArray(6, ' ') + PadRight(result.component, 30), FontStyle::None,
            Colour::Black);
-
-    switch (CompareWithRange(value, lower, upper)) {
-    case 1:
-        append(out, PadRight(value + " H", 10), FontStyle::Bold, Colour::Red);
-        break;
-    case -1:
-        append(out, PadRight(value + " L", 10), FontStyle::Bold, Colour::YellowGreen);
-        break;
-    default:
-        append(out, PadRight(value, 10), FontStyle::Bold, Colour::Blue);
-        break;
-    }
-
+    append(out, PadRight(markedValue(result.value, result.mark), 10), FontStyle::Bold,
+           markColour(result.mark));
     append(out,
-           PadRight(FieldAt(record, '|', 4), 10) + limitColumn(lower, 5) + '-' +
-               limitColumn(upper, 3) + "   " + MaterialName(FieldAt(record, '|', 7)) + CrLf,
+           PadRight(result.unit, 10) + limitColumn(result.lowerLimit, 5) + '-' +
+               limitColumn(result.upperLimit, 3) + "   " + MaterialName(result.material) + CrLf,
            FontStyle::None, Colour::Black);
 }
 
 } // namespace
+
+ResultRecord readResultRecord(QByteArrayView record)
+{
+    ResultRecord result{FieldAt(record, '|', 2),
+                        FieldAt(record, '|', 3),
+                        FieldAt(record, '|', 4),
+                        withoutBlanks(FieldAt(record, '|', 5)),
+                        withoutBlanks(FieldAt(record, '|', 6)),
+                        FieldAt(record, '|', 7)};
+    result.mark = CompareWithRange(result.value, result.lowerLimit, result.upperLimit);
+    return result;
+}
+
+Colour markColour(int mark)
+{
+    if (mark > 0)
+        return Colour::Red;
+    return mark < 0 ? Colour::YellowGreen : Colour::Blue;
+}
+
+QByteArray markedValue(QByteArrayView value, int mark)
+{
+    if (mark > 0)
+        return value.toByteArray() + " H";
+    if (mark < 0)
+        return value.toByteArray() + " L";
+    return value.toByteArray();
+}
 
 QByteArray plainText(const Transcript& transcript)
 {

@@ -63,6 +63,25 @@ using Transcript = std::vector<StyledPiece>;
 // The texts of all pieces in order, each CR LF turned into "\n".
 [[nodiscard]] QByteArray plainText(const Transcript& transcript);
 
+// A result record ("P|component|value|unit|lower|upper|material") read into its fields,
+// the limits without blanks, and marked against them: 1 above, -1 below, else 0
+// (CompareWithRange).
+struct ResultRecord {
+    QByteArray component;
+    QByteArray value;
+    QByteArray unit;
+    QByteArray lowerLimit;
+    QByteArray upperLimit;
+    QByteArray material;
+    int mark = 0;
+};
+[[nodiscard]] ResultRecord readResultRecord(QByteArrayView record);
+
+// How the transcript shows a marked value: red with " H" above the range, yellow-green with
+// " L" below it, blue without a mark within it.
+[[nodiscard]] Colour markColour(int mark);
+[[nodiscard]] QByteArray markedValue(QByteArrayView value, int mark);
+
 // What the renderer reads from the window.
 struct RenderOptions {
     // The window's FPrintingIdentities: while set, reports show only their date line and

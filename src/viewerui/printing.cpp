@@ -223,6 +223,16 @@ std::unique_ptr<QPrinter> openPdfPrinter(const QString& fileName, const QString&
     return printer;
 }
 
+void beginPainting(QPainter& painter, QPrinter& printer)
+{
+    if (!painter.begin(&printer)) {
+        throw PrintError(
+            printer.outputFormat() == QPrinter::PdfFormat
+                ? QStringLiteral("Soubor %1 nelze zapsat.").arg(printer.outputFileName())
+                : QStringLiteral("Tiskárnu %1 nelze použít.").arg(printer.printerName()));
+    }
+}
+
 namespace {
 
 // The documents of a print, each held while it is printed.
@@ -231,12 +241,7 @@ using DocumentAt = std::function<std::shared_ptr<const QTextDocument>(std::size_
 void printEach(QPrinter& printer, std::size_t count, const DocumentAt& document)
 {
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        throw PrintError(
-            printer.outputFormat() == QPrinter::PdfFormat
-                ? QStringLiteral("Soubor %1 nelze zapsat.").arg(printer.outputFileName())
-                : QStringLiteral("Tiskárnu %1 nelze použít.").arg(printer.printerName()));
-    }
+    beginPainting(painter, printer);
     const QSizeF page = printer.pageRect(QPrinter::DevicePixel).size();
     try {
         for (std::size_t index = 0; index < count; ++index)

@@ -7,6 +7,7 @@
 // error, never a short print reported as done.
 #pragma once
 
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QString>
@@ -46,6 +47,10 @@ openDefaultPrinter(const QString& jobName,
 // A printer writing the PDF file `fileName` (A4, margins of 10 mm) for `jobName`.
 [[nodiscard]] std::unique_ptr<QPrinter> openPdfPrinter(const QString& fileName,
                                                        const QString& jobName);
+
+// Begins `painter` on `printer`; throws PrintError when the file cannot be written or the
+// printer cannot be used.
+void beginPainting(QPainter& painter, QPrinter& printer);
 
 // Prints the documents, in order, as one job on `printer`. The documents are not changed.
 // Throws PrintError when the printer cannot be started, refuses a page or fails the job, or

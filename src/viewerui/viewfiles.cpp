@@ -6,6 +6,7 @@
 #include "viewerui/patienttreeview.h"
 #include "viewerui/printing.h"
 #include "viewerui/transcriptview.h"
+#include "viewerui/trendwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,6 +126,7 @@ void TfrmViewFiles::createControls()
     tvData->setFixedWidth(designed(272));
     connect(tvData, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { tvDataChange(current); });
+    addTrendAction();
 
     txtFilter = new Viewer::PatientFilter(
         *tvData, [this](QTreeWidgetItem* patient) { choosePatient(patient); }, this);
@@ -168,6 +170,16 @@ void TfrmViewFiles::createControls()
                                 2 * reView->frameWidth() +
                                 reView->verticalScrollBar()->sizeHint().width();
     resize(std::max(width(), tvData->width() + transcriptWidth), height());
+}
+
+void TfrmViewFiles::addTrendAction()
+{
+    actTrend = new QAction(QIcon(QStringLiteral(":/viewer/trend.svg")),
+                           QStringLiteral("Vývoj výsledků"), tvData);
+    actTrend->setObjectName(QStringLiteral("actTrend"));
+    tvData->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tvData->addAction(actTrend);
+    connect(actTrend, &QAction::triggered, this, [this] { runHandler(&TfrmViewFiles::showTrend); });
 }
 
 QToolButton* TfrmViewFiles::addButton(const char* name, int picture, const QString& hint,
@@ -316,6 +328,18 @@ void TfrmViewFiles::choosePatient(QTreeWidgetItem* patient)
         tvDataChange(patient);
     else
         tvData->setCurrentItem(patient);
+}
+
+void TfrmViewFiles::showTrend()
+{
+    const TreeNode* patient = nodeOf(tvData->currentItem());
+    while (patient && patient->parent())
+        patient = patient->parent();
+    if (!patient)
+        return;
+    auto* window = new TrendWindow(*patient, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->open();
 }
 
 void TfrmViewFiles::runHandler(void (TfrmViewFiles::*handler)())

@@ -1,7 +1,8 @@
 // TfrmViewFiles: the modal window in which the user reads the received data. On the left the
 // tree tvData of patients, their senders, reports and result lines; on the right the
 // read-only view reView of the selected node; a tool bar prints the view, opens the settings
-// (and loads again) and prints the list of patient identities.
+// (and loads again) and prints the list of patient identities; the tree's context menu opens
+// a patient's results over time (TrendWindow).
 //
 // The window owns the patient tree and the readers' working fields (TViewerReader), which
 // live as long as it. The main window creates it, calls LoadFiles with its AdrImp and
@@ -15,6 +16,7 @@
 #include "viewer/renderer.h"
 #include "viewer/viewerreader.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QIcon>
 #include <QList>
@@ -66,6 +68,8 @@ public:
     Viewer::PatientFilter* txtFilter; // above tvData: narrows the patients shown
     QTextEdit* reView;
     QList<QIcon> ImageList1; // 0 settings, 1 print, 2 print list
+    // "Vývoj výsledků" in tvData's context menu: showTrend.
+    QAction* actTrend;
     // Set only while the patient identities are rendered for printing.
     bool FPrintingIdentities = false;
 
@@ -87,12 +91,17 @@ public:
     // shows the first patient. On a failed print the view keeps the list.
     void ToolButton3Click();
 
+    // Opens the window "Vývoj výsledků" (TrendWindow, a child of this window, deleted when
+    // closed) for the patient of the selected node; nothing without a selected node.
+    void showTrend();
+
     // The node that a tree item stands for; null for null.
     [[nodiscard]] const Viewer::TreeNode* nodeOf(const QTreeWidgetItem* item) const;
     [[nodiscard]] Viewer::PatientTree& tree() { return m_tree; }
 
 private:
     void createControls();
+    void addTrendAction();
     QToolButton* addButton(const char* name, int picture, const QString& hint,
                            void (TfrmViewFiles::*handler)());
     // Fills tvData from the tree, keeping the current node current.
