@@ -8,12 +8,9 @@
 
 namespace Viewer {
 
-// `text` without diacritics (the marks of its canonical decomposition dropped) and case-folded:
-// "Dvořák" and "DVORAK" give the same.
-[[nodiscard]] QString searchKey(QStringView text);
-
 // The patients, in tree order, whose text (surname, first name, title, birth number)
-// contains `piece`, compared by searchKey. An empty piece matches every patient.
+// contains `piece`, compared as folded for search (viewer/searchfold.h), as the
+// window's filter field compares them. An empty piece matches every patient.
 [[nodiscard]] std::vector<const TreeNode*> findPatients(const PatientTree& tree, QStringView piece);
 
 } // namespace Viewer
