@@ -92,7 +92,8 @@ Trend BuildTrend(const TreeNode& patient)
     trend.patient = patient.text();
     trend.reports = patientReports(patient);
 
-    // (name, unit, occurrence within one report) -> row
+    // (name, material, unit, occurrence within one report) -> row: glucose of serum and of
+    // urine, or in mmol/l and mg/dl, are never one row
     QHash<QByteArray, std::size_t> rowOfKey;
     for (std::size_t column = 0; column < trend.reports.size(); ++column) {
         QHash<QByteArray, int> occurrences;
@@ -101,14 +102,14 @@ Trend BuildTrend(const TreeNode& patient)
                 continue;
             const ResultRecord result = readResultRecord(child->text());
             const QByteArray name = result.component.trimmed();
+            const QByteArray material = result.material.trimmed();
             const QByteArray unit = result.unit.trimmed();
-            const QByteArray nameAndUnit = name + '|' + unit;
-            const QByteArray key =
-                nameAndUnit + '|' + QByteArray::number(occurrences[nameAndUnit]++);
+            const QByteArray analyte = name + '|' + material + '|' + unit;
+            const QByteArray key = analyte + '|' + QByteArray::number(occurrences[analyte]++);
             auto found = rowOfKey.constFind(key);
             if (found == rowOfKey.cend()) {
                 found = rowOfKey.insert(key, trend.rows.size());
-                trend.rows.push_back({name, unit, {}});
+                trend.rows.push_back({name, material, unit, {}});
                 trend.rows.back().cells.resize(trend.reports.size());
             }
             trend.rows[*found].cells[column] =
@@ -120,7 +121,12 @@ Trend BuildTrend(const TreeNode& patient)
 
 QByteArray rowCaption(const TrendRow& row)
 {
-    return row.unit.isEmpty() ? row.name : row.name + " [" + row.unit + ']';
+    QByteArray caption = row.name;
+    if (!row.material.isEmpty())
+        caption += " (" + row.material + ')';
+    if (!row.unit.isEmpty())
+        caption += " [" + row.unit + ']';
+    return caption;
 }
 
 QByteArray trendTableText(const Trend& trend)

@@ -39,6 +39,7 @@ struct TrendCell {
 // report goes on as a further row of the same key, so no value is lost.
 struct TrendRow {
     QByteArray name;
+    QByteArray material; // the sample's code (S serum, U urine, ...) where the file gives one
     QByteArray unit;
     std::vector<std::optional<TrendCell>> cells; // one per column of the trend
 };
@@ -54,7 +55,8 @@ struct Trend {
 
 [[nodiscard]] Trend BuildTrend(const TreeNode& patient);
 
-// The row's label: its name, and its unit in brackets when there is one.
+// The row's label: its name, the sample's code in parentheses and the unit in brackets, each
+// when there is one.
 [[nodiscard]] QByteArray rowCaption(const TrendRow& row);
 
 // The table as plain text: a header line of the report captions, then one line per row; the

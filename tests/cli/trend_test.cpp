@@ -83,15 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PatientCase{"name_without_diacritics", "jiri", 0,
                     "DVOŘÁK JIŘÍ ING. 7501011234\n"
-                    "Vyšetření         01.09.2022 06:45  21.09.2022 15:09  25.09.2022 10:00\n"
-                    "Glukóza [mmol/l]  7.2 H             5.4               5.0\n"
-                    "Glukóza [mmol/l]                    81 H\n",
+                    "Vyšetření             01.09.2022 06:45  21.09.2022 15:09  25.09.2022 "
+                    "10:00\n"
+                    "Glukóza (S) [mmol/l]  7.2 H             5.4               5.0\n"
+                    "Glukóza (S) [mmol/l]                    81 H\n",
                     ""},
         PatientCase{"birth_number", "8051010000", 0,
                     "NOVÁ EVA  8051010000\n"
-                    "Vyšetření             04.05.2021 09:00  bez data BIOCHEMIE - OKB Beroun   "
-                    "/rlb00603.xml/\n"
-                    "Cholesterol [mmol/l]  4.8               6.8 H\n",
+                    "Vyšetření                 04.05.2021 09:00  bez data BIOCHEMIE - OKB "
+                    "Beroun   /rlb00603.xml/\n"
+                    "Cholesterol (S) [mmol/l]  4.8               6.8 H\n",
                     ""},
         PatientCase{"several_are_listed", "DVORAK", 64, "", "  DVOŘÁK PETR  6001012222"},
         PatientCase{"none", "Svoboda", 65, "", "lumomail-cli: view: no patient matches 'Svoboda'"}),

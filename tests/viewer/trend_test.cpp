@@ -45,40 +45,41 @@ TEST_P(TrendTableTest, GroupsByAnalyteAndUnitInDateOrder)
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TrendTableTest,
     testing::Values(
-        // Two glucose values of one report stay two rows; mg/dl never joins mmol/l; the
-        // later report comes first in the file.
+        // Two glucose values of one report stay two rows; mg/dl never joins mmol/l, nor
+        // urine serum; the later report comes first in the file.
         TableCase{"unit_change_splits_rows", "units",
-                  "Vyšetření         15.01.2023 08:05  02.03.2023 07:30\n"
-                  "Glukóza [mmol/l]  3.5 L             6.1 H\n"
-                  "Glukóza [mmol/l]  4.4\n"
-                  "Glukóza [mg/dl]                     110 H\n"},
+                  "Vyšetření             15.01.2023 08:05  02.03.2023 07:30\n"
+                  "Glukóza (S) [mmol/l]  3.5 L             6.1 H\n"
+                  "Glukóza (S) [mmol/l]  4.4\n"
+                  "Glukóza (U) [mmol/l]                    0.8\n"
+                  "Glukóza (S) [mg/dl]                     110 H\n"},
         // A line-format file and a DASTA file of the same patient, oldest first across
         // both; the text reports of the line file make no column.
         TableCase{"dates_ordered_across_files", "dates",
-                  "Vyšetření         01.09.2022 06:45  21.09.2022 15:09  25.09.2022 10:00\n"
-                  "Glukóza [mmol/l]  7.2 H             5.4               5.0\n"
-                  "Glukóza [mmol/l]                    81 H\n"},
+                  "Vyšetření             01.09.2022 06:45  21.09.2022 15:09  25.09.2022 10:00\n"
+                  "Glukóza (S) [mmol/l]  7.2 H             5.4               5.0\n"
+                  "Glukóza (S) [mmol/l]                    81 H\n"},
         TableCase{"undated_report_last", "undated",
-                  "Vyšetření             04.05.2021 09:00  bez data BIOCHEMIE - OKB Beroun   "
+                  "Vyšetření                 04.05.2021 09:00  bez data BIOCHEMIE - OKB Beroun   "
                   "/rlb00603.xml/\n"
-                  "Cholesterol [mmol/l]  4.8               6.8 H\n"},
+                  "Cholesterol (S) [mmol/l]  4.8               6.8 H\n"},
         TableCase{"non_numeric_values_kept", "nonnumeric",
-                  "Vyšetření   01.02.2024 08:00  08.02.2024 08:00  15.02.2024 08:00\n"
-                  "CRP [mg/l]  12 H              <0.5              3.2\n"
-                  "Bílkovina   pozitivní         negativní\n"}),
+                  "Vyšetření       01.02.2024 08:00  08.02.2024 08:00  15.02.2024 08:00\n"
+                  "CRP (S) [mg/l]  12 H              <0.5              3.2\n"
+                  "Bílkovina (U)   pozitivní         negativní\n"}),
     TestSupport::RowName{});
 
 TEST(TrendCellTest, KeepsTheLimitsAndMarkOfEachValue)
 {
     const LoadedTrend loaded("units");
-    ASSERT_EQ(loaded.trend.rows.size(), 3u);
-    const auto& cell = loaded.trend.rows[2].cells[1];
+    ASSERT_EQ(loaded.trend.rows.size(), 4u);
+    const auto& cell = loaded.trend.rows[3].cells[1];
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(cell->value, "110");
     EXPECT_EQ(cell->lowerLimit, "70");
     EXPECT_EQ(cell->upperLimit, "100");
     EXPECT_EQ(cell->mark, 1);
-    EXPECT_FALSE(loaded.trend.rows[2].cells[0].has_value());
+    EXPECT_FALSE(loaded.trend.rows[3].cells[0].has_value());
 }
 
 struct ChartValueCase : TestSupport::NamedRow {

@@ -65,7 +65,7 @@ protected:
 TEST_F(TrendWindowTest, ChartsValuesRangeAndMarksOfTheSelectedAnalyte)
 {
     open("nonnumeric");
-    selectRow(0); // CRP [mg/l]: 12 H, <0.5, 3.2 a week apart, range 0 to 5
+    selectRow(0); // CRP (S) [mg/l]: 12 H, <0.5, 3.2 a week apart, range 0 to 5
     const QDateTime first = firstTime();
     ASSERT_TRUE(first.isValid());
 
@@ -93,7 +93,7 @@ TEST_F(TrendWindowTest, ChartsValuesRangeAndMarksOfTheSelectedAnalyte)
 TEST_F(TrendWindowTest, BelowRangeInTheLowColour)
 {
     open("units");
-    selectRow(0); // Glukóza [mmol/l]: 3.5 L, then 6.1 H
+    selectRow(0); // Glukóza (S) [mmol/l]: 3.5 L, then 6.1 H
     const QDateTime first = firstTime();
     const auto* below = series<QScatterSeries>(Viewer::BelowSeriesName);
     const auto* above = series<QScatterSeries>(Viewer::AboveSeriesName);
@@ -107,7 +107,7 @@ TEST_F(TrendWindowTest, BelowRangeInTheLowColour)
 TEST_F(TrendWindowTest, TextValuesAreListedBesideAnEmptyChart)
 {
     open("nonnumeric");
-    selectRow(1); // Bílkovina: pozitivní, negativní
+    selectRow(1); // Bílkovina (U): pozitivní, negativní
     EXPECT_TRUE(window->chvTrend->chart()->series().isEmpty());
     EXPECT_EQ(
         window->lblUncharted->text(),
@@ -135,7 +135,7 @@ TEST_F(TrendWindowTest, TableCellsCarryTheTranscriptColours)
     }
     EXPECT_FALSE(model->data(model->index(1, 2), Qt::DisplayRole).isValid());
     EXPECT_EQ(model->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
-              QStringLiteral("CRP [mg/l]"));
+              QStringLiteral("CRP (S) [mg/l]"));
     EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("15.02.2024 08:00"));
 }
