@@ -33,6 +33,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -58,7 +59,8 @@ inline constexpr int MaxRefusalsInARow = 100;
 // which the next run recognises.
 inline constexpr int MessagesPerCommit = 64;
 inline constexpr qint64 BytesPerCommit = 4 * 1024 * 1024;
-// Files held open until their commit.
+// Files held open until their commit: a message with more files has them committed in
+// several steps, and is deleted on the server only after the last.
 inline constexpr int FilesPerCommit = 256;
 
 class TSecureMail {
@@ -168,6 +170,9 @@ private:
             qint64 bytes = 0;
             bool resumedSaving = false; // files a killed run saved (perhaps not synced)
         } uncommitted{};
+        // Messages with a file that did not get its name: they stay on the server, even
+        // where their other files were committed in an earlier step.
+        QSet<int> unsavedMessages{};
     };
     // Retrieves and stores the messages in the pipeline's order, until the server has
     // refused MaxRefusalsInARow in a row. (securemailreceive.cpp)

@@ -69,7 +69,7 @@ void TSecureMail::commitStored(IncomingRun& run)
     // only once the name it trusts is durable. Files a killed run saved had their names and
     // lines written then, but perhaps not synced.
     auto batch = std::exchange(run.uncommitted, {});
-    QSet<int> unsaved; // messages with a file that did not get its name
+    QSet<int>& unsaved = run.unsavedMessages;
     size_t placed = 0;
     std::exception_ptr failure;
     try {
@@ -182,6 +182,13 @@ void TSecureMail::storePart(IncomingRun& run, int number, const ReceivedMessage:
     const QString name = safeAttachmentName(part.fileName);
     run.uncommitted.files.push_back(
         {number, file, files, name, writeTemporaryFile(directory, name, part.writeContent)});
+    // Each waiting file holds a descriptor: a message of thousands of files is committed in
+    // steps (its message is not among those marked for deletion until its last file).
+    if (run.uncommitted.files.size() >= size_t(FilesPerCommit)) {
+        run.uncommitted.resumedSaving =
+            run.uncommitted.resumedSaving || run.refetch.resumedSaving();
+        commitStored(run);
+    }
 }
 
 bool TSecureMail::placeFile(IncomingRun& run, IncomingRun::Uncommitted::File& file,

@@ -60,6 +60,25 @@ TEST_F(NameRefusalTest, RefusedNamesAreSavedInTheirWindowsFormAndOnlyTheirMessag
     EXPECT_EQ(receivedCount_, 4);
 }
 
+// A message of more files than one commit holds has its first files committed before its
+// last are written: a name refused in an early step still keeps the message on the server.
+TEST_F(NameRefusalTest, NameRefusedInAnEarlyCommitKeepsItsMessage)
+{
+    ASSERT_NE(qgetenv("LD_PRELOAD").indexOf("refusingfs"), -1) << "run without the shim";
+    QByteArrayList names{"REFUSED.xml"};
+    for (int file = 1; file <= Mail::FilesPerCommit; ++file)
+        names << "f" + QByteArray::number(file) + ".xml";
+    receive(loggedIn(2) + fetched(1, withFiles(names), false) +
+            fetched(2, withFiles({"dalsi.xml"})) + quit());
+
+    EXPECT_EQ(saved().size(), Mail::FilesPerCommit + 1);
+    EXPECT_TRUE(saved().contains(QStringLiteral("dalsi.xml")));
+    EXPECT_TRUE(runLog.lines.contains(
+        czech("Zpráva 1 zůstává na serveru: soubor REFUSED.xml nelze uložit, systém souborů "
+              "odmítá jeho jméno.")))
+        << runLog.lines.join('\n').toStdString();
+}
+
 TEST_F(NameRefusalTest, LinkThatNfsAnswersTwiceIsOurOwnName)
 {
     receive(loggedIn(1) + fetched(1, withFiles({"nfs-retransmit.xml"})) + quit());

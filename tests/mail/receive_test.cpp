@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -557,6 +558,29 @@ TEST_F(ReceiveTest, PipeliningDeletesStoredMessagesInCommitsOfBoundedSize)
     const Mail::JournalContents journal = Mail::Journal(programDirectory()).readAll();
     ASSERT_EQ(journal.entries.size(), size_t(count));
     EXPECT_EQ(journal.entries.back().path, importDir() + QStringLiteral("r%1.xml").arg(count));
+}
+
+// Every file waiting for its commit holds a descriptor: a message of more files than a
+// process may hold open is committed in steps, and deleted after its last file.
+TEST_F(ReceiveTest, MessageOfMoreFilesThanDescriptorsIsCommittedInSteps)
+{
+    const int files = 3 * Mail::FilesPerCommit;
+    QByteArrayList parts;
+    for (int file = 1; file <= files; ++file) {
+        const QByteArray name = "f" + QByteArray::number(file) + ".xml";
+        parts << attachmentPart("filename=" + name, name);
+    }
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit lowered = before;
+    lowered.rlim_cur = rlim_t(Mail::FilesPerCommit + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    receive(loggedIn(1) + fetched(1, multipart("", parts)) + quit());
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    EXPECT_EQ(receivedCount_, files);
+    EXPECT_EQ(importedNames().size(), files);
+    EXPECT_EQ(Mail::Journal(programDirectory()).readAll().entries.size(), size_t(files));
 }
 
 // quit() reads the replies still owed before QUIT's own: here the server refuses QUIT,
