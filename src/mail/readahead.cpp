@@ -1,7 +1,6 @@
 #include "mail/readahead.h"
 
 #include "mail/mailerror.h"
-#include "platform/reasontexts.h"
 
 namespace Mail {
 
@@ -75,8 +74,8 @@ QByteArrayView ReadAhead::next()
     if (m_failed) {
         lock.unlock();
         finish();
-        throw MailError(MailErrorKind::FileUnreadable,
-                        Platform::reason(Platform::Reason::MessageUnreadable, m_error));
+        // The composed message says in our words which file failed and why.
+        throw MailError(MailErrorKind::FileUnreadable, m_error.toStdString());
     }
     if (m_filled == m_taken) { // ended, and everything handed out
         lock.unlock();

@@ -110,8 +110,6 @@ const char* sentence(Reason reason)
         return "příloha %1 skončila během odesílání po %2 z %3 bajtů";
     case Reason::AttachmentRewritten:
         return "příloha %1 byla během odesílání přepsána";
-    case Reason::MessageUnreadable:
-        return "odesílanou zprávu nelze přečíst; chyba systému: %1";
     case Reason::ReceivedMessageUnstorable:
         return "přijatou zprávu nelze uložit";
     case Reason::ReceivedMessageUnwritable:

@@ -64,7 +64,6 @@ enum class Reason {
     AttachmentGrew,       // %1 path
     AttachmentShrank,     // %1 path, %2 bytes read, %3 bytes it had
     AttachmentRewritten,  // %1 path
-    MessageUnreadable,    // %1 system
     ReceivedMessageUnstorable,
     ReceivedMessageUnwritable, // %1 system
     ReceivedMessageUnreadable,
