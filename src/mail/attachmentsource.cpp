@@ -14,11 +14,8 @@ namespace Mail {
 namespace {
 
 // RFC 2045: base64 lines of at most 76 characters, that is 57 bytes of the file each.
-constexpr qsizetype lineBytes = 57;
+constexpr qsizetype lineBytes = AttachmentSource::lineBytes;
 constexpr qsizetype lineCharacters = 76;
-// One piece of the file: about 230 KiB, so that a piece fills a few full TLS records and
-// a large file costs few system calls.
-constexpr qsizetype pieceBytes = lineBytes * 4096;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -115,13 +112,12 @@ qint64 AttachmentSource::readPiece(char* buffer, qint64 length)
     }
 }
 
-bool AttachmentSource::encodeNextPiece(QByteArray& out)
+bool AttachmentSource::encodeNextPiece(QByteArray& out, char* piece)
 {
     if (m_finished)
         return false;
-    if (!m_buffer)
-        m_buffer = std::make_unique_for_overwrite<char[]>(pieceBytes);
-    const qint64 got = readPiece(m_buffer.get() + m_carried, pieceBytes - m_carried);
+    std::memcpy(piece, m_carry.data(), size_t(m_carried));
+    const qint64 got = readPiece(piece + m_carried, pieceBytes - m_carried);
     m_read += got;
     if (m_read > m_size)
         changed(reason(Reason::AttachmentGrew, m_path));
@@ -133,7 +129,7 @@ bool AttachmentSource::encodeNextPiece(QByteArray& out)
         // Rewritten in place while it was read, what went out may be half old, half new.
         if (identityOf(m_fd) != m_identity)
             changed(reason(Reason::AttachmentRewritten, m_path));
-        appendLines(m_buffer.get(), m_carried, out);
+        appendLines(piece, m_carried, out);
         m_carried = 0;
         m_finished = true;
         m_sha256 = m_digest.hexDigest();
@@ -141,9 +137,9 @@ bool AttachmentSource::encodeNextPiece(QByteArray& out)
     }
     const qsizetype filled = m_carried + qsizetype(got);
     const qsizetype whole = filled / lineBytes * lineBytes;
-    appendLines(m_buffer.get(), whole, out);
+    appendLines(piece, whole, out);
     m_carried = filled - whole;
-    std::memmove(m_buffer.get(), m_buffer.get() + whole, size_t(m_carried));
+    std::memcpy(m_carry.data(), piece + whole, size_t(m_carried));
     return true;
 }
 

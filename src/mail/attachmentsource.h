@@ -11,7 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
+#include <array>
 
 namespace Mail {
 
@@ -34,12 +34,19 @@ public:
     AttachmentSource(const AttachmentSource&) = delete;
     AttachmentSource& operator=(const AttachmentSource&) = delete;
 
+    // The bytes of a file read at a time: about 230 KiB, whole base64 lines, so that a
+    // piece fills a few full TLS records and a large file costs few system calls.
+    static constexpr qsizetype lineBytes = 57; // of the file in a base64 line (RFC 2045)
+    static constexpr qsizetype pieceBytes = lineBytes * 4096;
+
     // Appends the base64 lines (76 characters and CR LF each, as MIME writes them) of the
-    // next piece of the file to `out`; false once the whole file was encoded. Throws
+    // next piece of the file to `out`, read into `piece` (room for pieceBytes, which the
+    // files of a message share: they are encoded one after another, and nothing of a piece
+    // is needed after the call); false once the whole file was encoded. Throws
     // MailError of kind FileUnreadable when the file cannot be read, when it ends before
     // or goes on past the size it had when it was opened, or when it was written while it
     // was read: a file changed while it is sent must not go out, nor be deleted as sent.
-    [[nodiscard]] bool encodeNextPiece(QByteArray& out);
+    [[nodiscard]] bool encodeNextPiece(QByteArray& out, char* piece);
     // What was encoded; complete once encodeNextPiece() gave false.
     [[nodiscard]] ComposedFile composed() const
     {
@@ -54,11 +61,12 @@ private:
     int m_fd = -1;
     FileIdentity m_identity; // when it was opened
     bool m_identityConclusive = false;
-    qint64 m_size = 0;       // when it was opened
-    qint64 m_read = 0;       // bytes read so far
-    qsizetype m_carried = 0; // bytes at the start of m_buffer not yet encoded (less than a line)
+    qint64 m_size = 0; // when it was opened
+    qint64 m_read = 0; // bytes read so far
+    // The last bytes read, less than a line, which go first into the next piece.
+    std::array<char, lineBytes> m_carry{};
+    qsizetype m_carried = 0;
     bool m_finished = false;
-    std::unique_ptr<char[]> m_buffer;
     Sha256 m_digest;
     QByteArray m_sha256; // set when the whole file was read
 };

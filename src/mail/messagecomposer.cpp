@@ -226,6 +226,7 @@ ComposedMessage::ComposedMessage(const OutgoingMessage& message)
         from = at + line.size();
     }
     m_texts.append(layout.mid(from));
+    m_piece = std::make_unique_for_overwrite<char[]>(AttachmentSource::pieceBytes);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -241,7 +242,7 @@ std::vector<ComposedFile> ComposedMessage::files() const
 
 bool ComposedMessage::produce()
 {
-    m_out.clear();
+    m_out = {};
     m_outPos = 0;
     while (m_out.isEmpty()) {
         if (m_step >= 2 * qsizetype(m_sources.size()) + 1)
@@ -249,9 +250,13 @@ bool ComposedMessage::produce()
         if (m_step % 2 == 0) {
             m_out = m_texts[m_step / 2];
             ++m_step;
-        } else if (!m_sources[size_t(m_step / 2)]->encodeNextPiece(m_out)) {
-            ++m_step;
+            continue;
         }
+        m_encoded.resize(0); // keeps the capacity
+        if (m_sources[size_t(m_step / 2)]->encodeNextPiece(m_encoded, m_piece.get()))
+            m_out = m_encoded;
+        else
+            ++m_step;
     }
     return true;
 }

@@ -54,8 +54,12 @@ private:
     QByteArrayList m_texts;
     std::vector<std::unique_ptr<AttachmentSource>> m_sources;
     qsizetype m_step = 0; // even: texts[step / 2]; odd: sources[step / 2]
-    QByteArray m_out;
+    // What goes out next: a text, or the lines of a piece of a file in m_encoded, whose
+    // memory is kept from piece to piece so that no piece pays for fresh pages.
+    QByteArrayView m_out;
     qsizetype m_outPos = 0;
+    QByteArray m_encoded;
+    std::unique_ptr<char[]> m_piece; // what the files are read into, one after another
     QByteArray m_messageId;
 };
 
