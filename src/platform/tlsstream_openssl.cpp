@@ -2,7 +2,10 @@
 #include "platform/tlssessions_openssl.h"
 #include "platform/tlsstream.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -222,9 +225,47 @@ QByteArray trustKey(const QString& caFile)
     return key;
 }
 
+// Whether one of the `:`-separated directories holds a certificate under its subject hash
+// ("5ad8a5d6.0"), as c_rehash and update-ca-certificates make them.
+bool hasHashLinks(const QByteArray& directories)
+{
+    static const QRegularExpression hashName(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    for (const QByteArray& directory : directories.split(':')) {
+        if (directory.isEmpty())
+            continue;
+        QDirIterator entries(QFile::decodeName(directory), QDir::Files | QDir::System);
+        while (entries.hasNext()) {
+            if (hashName.match(entries.nextFileInfo().fileName()).hasMatch())
+                return true;
+        }
+    }
+    return false;
+}
+
+// The system's roots. Where its certificate directory is hashed, a root is read from it
+// when a chain needs it: parsing the whole bundle, some hundred certificates, takes tens of
+// milliseconds of every process. The bundle is read whole where the directory is not
+// hashed, and always when SSL_CERT_FILE names one.
+void trustSystemRoots(SSL_CTX* context)
+{
+    const QByteArray fileFromEnvironment = qgetenv(X509_get_default_cert_file_env());
+    const QByteArray directoryFromEnvironment = qgetenv(X509_get_default_cert_dir_env());
+    const QByteArray directories = directoryFromEnvironment.isEmpty()
+                                       ? QByteArray(X509_get_default_cert_dir())
+                                       : directoryFromEnvironment;
+    if (!fileFromEnvironment.isEmpty() || !hasHashLinks(directories)) {
+        SSL_CTX_set_default_verify_paths(context);
+        return;
+    }
+    X509_LOOKUP* lookup =
+        X509_STORE_add_lookup(SSL_CTX_get_cert_store(context), X509_LOOKUP_hash_dir());
+    if (lookup)
+        X509_LOOKUP_add_dir(lookup, directories.constData(), X509_FILETYPE_PEM);
+}
+
 // A client context: TLS 1.2 or 1.3, the server's certificate verified against the system's
-// roots and those of `caFile`. Loading the system's roots parses some hundred certificates,
-// tens of milliseconds: for a run of many small batches most of its own time. So the
+// roots and those of `caFile`. Even read on demand, the roots cost a lookup and a parse per
+// chain, and `caFile` a parse: for a run of many small batches most of its own time. So the
 // context is kept for the next connection with the same roots; the caller gets a reference
 // of its own. Null with `kind` and `error` set when it cannot be made.
 SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
@@ -249,7 +290,7 @@ SSL_CTX* clientContext(const QString& caFile, NetError& kind, QString& error)
     // reached. The verification below is the same for both.
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(context, 0);
-    SSL_CTX_set_default_verify_paths(context);
+    trustSystemRoots(context);
     if (!caFile.isEmpty() && QFile::exists(caFile) &&
         SSL_CTX_load_verify_locations(context, QFile::encodeName(caFile).constData(), nullptr) !=
             1) {

@@ -5,11 +5,15 @@
 #include "tests/support/scriptedserver.h"
 #include "tests/support/testcerts.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <optional>
 #include <ostream>
@@ -104,6 +108,78 @@ TEST(TlsStreamTest, TalksWithAServerWhoseCertificateChainsToTheTrustedCa)
     EXPECT_EQ(server.failures(), QStringList());
     EXPECT_EQ(server.transcript(), QList<QByteArray>({"EHLO test", "QUIT"}));
 }
+
+// The system's roots as the environment names them, with no ca file of the program's own.
+struct SystemRootsCase : NamedRow {
+    bool hashed;       // the test CA in SSL_CERT_DIR under its subject hash
+    bool caInCertFile; // SSL_CERT_FILE names the test CA; otherwise it is unset
+    bool trusted;
+};
+
+class TlsSystemRootsTest : public testing::TestWithParam<SystemRootsCase> {};
+
+// The subject hash name OpenSSL looks a root up by, "5ad8a5d6.0".
+QString hashName(const QString& pemFile)
+{
+    BIO* bio = BIO_new_file(QFile::encodeName(pemFile).constData(), "r");
+    X509* certificate = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!certificate)
+        return {};
+    const QString name = QString::asprintf("%08lx.0", X509_subject_name_hash(certificate));
+    X509_free(certificate);
+    return name;
+}
+
+TEST_P(TlsSystemRootsTest, ServerIsTrustedOnlyThroughTheRootsTheEnvironmentNames)
+{
+    const SystemRootsCase& c = GetParam();
+    QTemporaryDir roots;
+    ASSERT_TRUE(roots.isValid());
+    const QString ca = testCertificates().caFile;
+    const QString inDirectory = c.hashed ? hashName(ca) : QStringLiteral("test-ca.pem");
+    ASSERT_FALSE(inDirectory.isEmpty());
+    ASSERT_TRUE(QFile::copy(ca, roots.filePath(inDirectory)));
+    const QByteArray dirBefore = qgetenv("SSL_CERT_DIR");
+    const QByteArray fileBefore = qgetenv("SSL_CERT_FILE");
+    const bool hadFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+    const auto restore = qScopeGuard([&] {
+        qputenv("SSL_CERT_DIR", dirBefore);
+        if (hadFile)
+            qputenv("SSL_CERT_FILE", fileBefore);
+        else
+            qunsetenv("SSL_CERT_FILE");
+    });
+    qputenv("SSL_CERT_DIR", QFile::encodeName(roots.path()));
+    if (c.caInCertFile)
+        qputenv("SSL_CERT_FILE", QFile::encodeName(ca));
+    else
+        qunsetenv("SSL_CERT_FILE");
+
+    ScriptedServer server(testCertificates().localhost, {send("220 ready")});
+    Recorder recorder;
+    TlsOptions options = recorder.options();
+    options.caFile.clear();
+    TlsStream stream(options);
+    const std::optional<NetFailure> failure = failureOf([&] {
+        stream.connect(loopback, server.port());
+        EXPECT_EQ(stream.readLine(1000), QByteArray("220 ready\r\n"));
+    });
+    if (c.trusted) {
+        EXPECT_FALSE(failure) << failure->what();
+    } else {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), NetError::Certificate) << failure->what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TlsSystemRootsTest,
+    testing::Values(SystemRootsCase{{"HashedDirectory"}, true, false, true},
+                    SystemRootsCase{{"UnhashedDirectoryAndNoFile"}, false, false, false},
+                    SystemRootsCase{{"UnhashedDirectoryAndTheFile"}, false, true, true},
+                    SystemRootsCase{{"HashedDirectoryAndTheFile"}, true, true, true}),
+    RowName{});
 
 TEST(TlsStreamTest, LargeWriteArrivesWhole)
 {
