@@ -251,11 +251,18 @@ QStringList MailRuns::filesAsSent(const QStringList& batch,
 bool MailRuns::deletedAsSentBefore(const QString& file,
                                    const QMultiHash<QString, Mail::JournalEntry>& sentBefore)
 {
-    for (auto sent = sentBefore.constFind(file); sent != sentBefore.cend() && sent.key() == file;
-         ++sent) {
+    auto sent = sentBefore.constFind(file);
+    if (sent == sentBefore.cend())
+        return false;
+    // One look at the file for every time a file of its name was sent: a name the practice's
+    // software writes again and again is in the journal many times.
+    const std::optional<Mail::FileIdentity> identity = Mail::identityOfPath(file);
+    if (!identity)
+        return false;
+    for (; sent != sentBefore.cend() && sent.key() == file; ++sent) {
         // The content is always compared: a killed run is rare, and a file that is not the
         // one sent must never be lost.
-        if (!Mail::isSameFile(file, *sent->identity, sent->sha256, false))
+        if (*sent->identity != *identity || !Mail::isSameFile(file, *identity, sent->sha256, false))
             continue;
         if (!QFile::remove(file))
             return false; // sent again: better twice than never
