@@ -1,6 +1,7 @@
 // lumomail-mailbench: drives TSecureMail against the test mail servers for bench/mail/run.
 // Each command prints one line of key=value figures for the script to read.
 
+#include "mail/journal.h"
 #include "mail/mailreporting.h"
 #include "mail/securemail.h"
 
@@ -32,6 +33,8 @@ constexpr char usage[] =
     "                                      on the server\n"
     "  fill MAILDIR TEMPLATE COUNT         COUNT copies of TEMPLATE into MAILDIR/new, the\n"
     "                                      attachment name bench-0000 numbered per copy\n"
+    "  journal DIR                         reads the journal of DIR as a run does, first\n"
+    "                                      filling it to a rotated file and a full one\n"
     "Prints seconds=, bytes=, files= and maxrss_kib= (getrusage at the end).\n";
 
 class CountingMemo : public Mail::MemoLines {
@@ -194,6 +197,52 @@ int fill(const QStringList& arguments)
     return 0;
 }
 
+// A practice's journal at its largest: one rotated file and a current one just short of
+// rotation, of lines like those of sent files; then the best of five reads of it.
+int journal(const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return 2;
+    const QString directory = QDir(arguments[0]).absolutePath() + QLatin1Char('/');
+    Mail::Journal journal(directory);
+    if (journal.readRecent().entries.empty()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QByteArray digest(64, 'a');
+        qint64 written = 0;
+        for (int batch = 0; written < 2 * Mail::JournalRotationBytes - 64 * 1024; ++batch) {
+            std::vector<Mail::JournalEntry> entries;
+            for (int part = 1; part <= 64; ++part) {
+                const QString path = QStringLiteral("/srv/lumomail/export/oddeleni/LAB%1-%2.xml")
+                                         .arg(batch, 6, 10, QLatin1Char('0'))
+                                         .arg(part);
+                entries.push_back(
+                    {now, Mail::JournalEntry::Direction::Out, 4321, digest,
+                     "4F2A1B3C" + QByteArray::number(batch), part, 64, "lekar@mail.lumo.example",
+                     path,
+                     Mail::FileIdentity{2049, quint64(1000000 + batch * 64 + part), 4321,
+                                        1797517648584593238, 1797517648584593238}});
+                written += Mail::journalLine(entries.back()).size();
+            }
+            journal.write(entries);
+        }
+        journal.sync();
+    }
+    double best = 0;
+    std::size_t entries = 0;
+    qint64 bytes = 0;
+    for (const QFileInfo& file :
+         QDir(directory).entryInfoList({QStringLiteral("journal*.txt")}, QDir::Files))
+        bytes += file.size();
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        entries = journal.readRecent().entries.size();
+        const double seconds = secondsSince(start);
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+    printFigures(best, bytes, int(entries));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,6 +258,8 @@ int main(int argc, char** argv)
             result = receive(arguments);
         else if (command == QLatin1String("fill"))
             result = fill(arguments);
+        else if (command == QLatin1String("journal"))
+            result = journal(arguments);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumomail-mailbench: %s\n", error.what());
         return 1;

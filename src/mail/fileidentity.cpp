@@ -1,5 +1,6 @@
 #include "mail/fileidentity.h"
 
+#include "mail/fieldsplit.h"
 #include "mail/sha256.h"
 
 #include <QByteArrayList>
@@ -88,8 +89,8 @@ QByteArray identityText(const FileIdentity& identity)
 
 std::optional<FileIdentity> parseIdentity(QByteArrayView text)
 {
-    const QByteArrayList fields = text.toByteArray().split(':');
-    if (fields.size() != 5)
+    std::array<QByteArrayView, 5> fields;
+    if (splitFields(text, ':', fields) != 5)
         return std::nullopt;
     bool ok[5] = {};
     FileIdentity identity{fields[0].toULongLong(&ok[0]), fields[1].toULongLong(&ok[1]),

@@ -1,5 +1,6 @@
 #include "mail/journal.h"
 
+#include "mail/fieldsplit.h"
 #include "mail/mailerror.h"
 #include "platform/filesync.h"
 #include "platform/wholefile.h"
@@ -60,6 +61,8 @@ namespace {
 
 std::optional<QByteArray> unescaped(QByteArrayView text)
 {
+    if (!text.contains('\\'))
+        return text.toByteArray();
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -115,21 +118,46 @@ bool isHexDigest(QByteArrayView text)
 
 void readFile(const QString& path, JournalContents& contents)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        // Without its line feed the line was still being written when the writer died.
-        if (!line.endsWith('\n'))
-            break;
-        if (line.startsWith('#'))
+    // Read in large pieces, each line a view into the piece: a journal holds tens of
+    // thousands of lines, and a run reads it before it sends.
+    constexpr qsizetype pieceBytes = 1 << 20;
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) // lines of sent files take about 240 bytes
+        contents.entries.reserve(contents.entries.size() + size_t(status.st_size / 200));
+    qsizetype filled = 0;
+    bool ended = false;
+    while (!ended) {
+        if (filled == piece.size())
+            piece.resize(piece.size() * 2); // a line longer than a piece
+        const ssize_t got = ::read(fd, piece.data() + filled, size_t(piece.size() - filled));
+        if (got < 0 && errno == EINTR)
             continue;
-        if (auto entry = parseJournalLine(QByteArrayView(line).chopped(1)))
-            contents.entries.push_back(std::move(*entry));
-        else
-            ++contents.damagedLines;
+        ended = got <= 0;
+        filled += got > 0 ? qsizetype(got) : 0;
+        qsizetype from = 0;
+        for (;;) {
+            const auto* end = static_cast<const char*>(
+                std::memchr(piece.constData() + from, '\n', size_t(filled - from)));
+            // Without its line feed the last line was still being written when the writer died.
+            if (!end)
+                break;
+            const QByteArrayView line(piece.constData() + from, end - piece.constData() - from);
+            from = end - piece.constData() + 1;
+            if (line.startsWith('#'))
+                continue;
+            if (auto entry = parseJournalLine(line))
+                contents.entries.push_back(std::move(*entry));
+            else
+                ++contents.damagedLines;
+        }
+        std::memmove(piece.data(), piece.constData() + from, size_t(filled - from));
+        filled -= from;
     }
+    ::close(fd);
 }
 
 } // namespace
@@ -152,11 +180,11 @@ QByteArray journalDirectionName(JournalEntry::Direction direction)
 {
     switch (direction) {
     case JournalEntry::Direction::In:
-        return "in";
+        return QByteArrayLiteral("in");
     case JournalEntry::Direction::Out:
-        return "out";
+        return QByteArrayLiteral("out");
     case JournalEntry::Direction::Returned:
-        return "returned";
+        return QByteArrayLiteral("returned");
     }
     return {};
 }
@@ -188,13 +216,40 @@ QByteArray journalLine(const JournalEntry& entry)
     return fields.join('\t') + '\n';
 }
 
+// "2026-12-17T14:27:25Z", as journalLine() writes a time, read without QString; any other
+// form the way QDateTime reads ISO 8601.
+QDateTime parseUtcTime(QByteArrayView text)
+{
+    const auto number = [&](qsizetype at, qsizetype digits) {
+        int value = 0;
+        for (qsizetype i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == 'Z') {
+        const int parts[] = {number(0, 4),  number(5, 2),  number(8, 2),
+                             number(11, 2), number(14, 2), number(17, 2)};
+        const QDate date(parts[0], parts[1], parts[2]);
+        const QTime time(parts[3], parts[4], parts[5]);
+        if (std::ranges::none_of(parts, [](int part) { return part < 0; }) && date.isValid() &&
+            time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
+
 std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
 {
-    const QByteArrayList fields = line.toByteArray().split('\t');
-    if (fields.size() != fieldCount && fields.size() != fieldCountWithIdentity)
+    std::array<QByteArrayView, fieldCountWithIdentity> fields;
+    const qsizetype count = splitFields(line, '\t', fields);
+    if (count != fieldCount && count != fieldCountWithIdentity)
         return std::nullopt;
     JournalEntry entry;
-    entry.time = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
+    entry.time = parseUtcTime(fields[0]);
     if (!entry.time.isValid() || !fields[0].endsWith('Z'))
         return std::nullopt;
     const auto direction = journalDirection(fields[1]);
@@ -205,12 +260,12 @@ std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
     entry.size = fields[2].toLongLong(&sizeOk);
     if (!sizeOk || entry.size < 0 || !isHexDigest(fields[3]))
         return std::nullopt;
-    entry.sha256 = fields[3];
-    const QByteArrayList place = fields[5].split('/');
+    entry.sha256 = fields[3].toByteArray();
+    std::array<QByteArrayView, 2> place;
+    if (splitFields(fields[5], '/', place) != 2)
+        return std::nullopt;
     bool partOk = false;
     bool partsOk = false;
-    if (place.size() != 2)
-        return std::nullopt;
     entry.part = place[0].toInt(&partOk);
     entry.parts = place[1].toInt(&partsOk);
     if (!partOk || !partsOk || entry.part < 1 || entry.part > entry.parts)
@@ -223,7 +278,7 @@ std::optional<JournalEntry> parseJournalLine(QByteArrayView line)
     entry.serverId = fields[4] == noServerId ? QByteArray() : *serverId;
     entry.account = *account;
     entry.path = QString::fromUtf8(*path);
-    if (fields.size() == fieldCountWithIdentity) {
+    if (count == fieldCountWithIdentity) {
         entry.identity = parseIdentity(fields[8]);
         if (!entry.identity)
             return std::nullopt;

@@ -124,7 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a\\q"},
         DamagedCase{"CutHexEscape",
                     "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a\\x4"},
-        DamagedCase{"EmptyPath", "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t"}),
+        DamagedCase{"EmptyPath", "2026-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t"},
+        DamagedCase{"NoSuchDay", "2026-02-30T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a"},
+        DamagedCase{"LetterInTheYear",
+                    "2a26-05-04T07:30:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a"},
+        DamagedCase{"SignInTheMinutes",
+                    "2026-05-04T07:-3:00Z\tin\t12\t" + hash + "\tid\t1/1\tacc\t/a"},
+        DamagedCase{"IdentityOfFourFields",
+                    "2026-05-04T07:30:00Z\tout\t12\t" + hash + "\tid\t1/1\tacc\t/a\t1:2:3:4"}),
     TestSupport::RowName{});
 
 class JournalFileTest : public ::testing::Test {
@@ -153,6 +160,27 @@ TEST_F(JournalFileTest, TornLastLineIsPassedOverAndDoesNotSwallowTheNext)
     EXPECT_EQ(contents.entries[0].path, QStringLiteral("/export/a/1.xml"));
     EXPECT_EQ(contents.entries[1].path, QStringLiteral("/export/a/3.xml"));
     EXPECT_EQ(contents.damagedLines, 1) << "the torn line, closed by the next append";
+}
+
+TEST_F(JournalFileTest, LinesAcrossTheReadPiecesAreReadWholeAndInOrder)
+{
+    // Megabytes of lines of many lengths, one of them longer than a piece read at a time.
+    QStringList written;
+    QByteArray text;
+    for (int i = 0; i < 9000; ++i) {
+        const qsizetype length = i == 4321 ? 3 * 1024 * 1024 / 2 : 20 + i * 37 % 400;
+        written << QStringLiteral("/export/a/%1-").arg(i) + QString(length, QLatin1Char('x'));
+        text += journalLine(entry(written.last()));
+    }
+    writeFile(current(), text);
+
+    const Mail::JournalContents contents = Mail::Journal(directory()).readRecent();
+    QStringList read;
+    for (const JournalEntry& e : contents.entries)
+        read << e.path;
+    EXPECT_EQ(contents.damagedLines, 0);
+    ASSERT_EQ(read.size(), written.size());
+    EXPECT_TRUE(read == written);
 }
 
 TEST_F(JournalFileTest, OnlyTheOwnerReadsIt)
