@@ -6,6 +6,7 @@
 // whole. Every byte of the file passes through readPiece(), and nowhere else.
 #pragma once
 
+#include "mail/base64lines.h"
 #include "mail/fileidentity.h"
 #include "mail/sha256.h"
 
@@ -36,8 +37,7 @@ public:
 
     // The bytes of a file read at a time: about 230 KiB, whole base64 lines, so that a
     // piece fills a few full TLS records and a large file costs few system calls.
-    static constexpr qsizetype lineBytes = 57; // of the file in a base64 line (RFC 2045)
-    static constexpr qsizetype pieceBytes = lineBytes * 4096;
+    static constexpr qsizetype pieceBytes = base64LineBytes * 4096;
 
     // Appends the base64 lines (76 characters and CR LF each, as MIME writes them) of the
     // next piece of the file to `out`, read into `piece` (room for pieceBytes, which the
@@ -64,7 +64,7 @@ private:
     qint64 m_size = 0; // when it was opened
     qint64 m_read = 0; // bytes read so far
     // The last bytes read, less than a line, which go first into the next piece.
-    std::array<char, lineBytes> m_carry{};
+    std::array<char, base64LineBytes> m_carry{};
     qsizetype m_carried = 0;
     bool m_finished = false;
     Sha256 m_digest;
