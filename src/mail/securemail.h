@@ -137,7 +137,7 @@ private:
 
     void reportWork();
     // `messageId` empty: a new one. (securemailsend.cpp)
-    void sendMessage(class SmtpSession& smtp, const QByteArray& messageId);
+    void sendMessage(class SmtpSession& smtp, class ComposingAhead& composing);
     void journalSentFiles();
 
     // What an incoming run works with while it stores message after message.

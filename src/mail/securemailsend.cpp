@@ -1,12 +1,14 @@
 // TSecureMail's outgoing side: one message to the server over SMTP, the note of a message
 // whose acceptance was never heard, and the journal lines of the files the server accepted.
 
+#include "mail/composingahead.h"
 #include "mail/mailtexts.h"
 #include "mail/securemail.h"
 #include "mail/smtpsession.h"
 #include "platform/windows1250.h"
 
 #include <QSysInfo>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,7 +24,7 @@ QByteArray clientName()
 
 } // namespace
 
-void TSecureMail::sendMessage(SmtpSession& smtp, const QByteArray& messageId)
+void TSecureMail::sendMessage(SmtpSession& smtp, ComposingAhead& composing)
 {
     if (!UserName.isEmpty() && smtp.offersAuthLogin())
         smtp.authLogin(UserName, Password);
@@ -34,10 +36,9 @@ void TSecureMail::sendMessage(SmtpSession& smtp, const QByteArray& messageId)
     // while nothing of the message has reached the server. The files are read while the
     // message goes out; one that fails then ends the connection before the final ".", so
     // the server discards what it got.
-    std::optional<ComposedMessage> composed;
+    std::unique_ptr<ComposedMessage> composed;
     try {
-        composed.emplace(
-            OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments, messageId});
+        composed = composing.take();
     } catch (const MailError&) {
         smtp.reset();
         throw;
@@ -113,6 +114,8 @@ bool TSecureMail::SendMail()
     // For this message only, whatever becomes of it: another batch under this Message-ID
     // would be dropped by a server that has seen it.
     const QByteArray messageId = std::exchange(m_messageId, {});
+    ComposingAhead composing(
+        OutgoingMessage{EmailFrom, m_recipients, Subject, Body, m_attachments, messageId});
     openTrafficLogIfWanted();
     const TrafficLogCloser closer{m_log};
     MailConnection connection(tlsOptions(), m_log, [this] { MailDisconnected(); });
@@ -130,7 +133,7 @@ bool TSecureMail::SendMail()
         return false;
     }
     m_composed.clear();
-    const bool sendOK = guardedStep([&] { sendMessage(smtp, messageId); }, Texts::userFailed());
+    const bool sendOK = guardedStep([&] { sendMessage(smtp, composing); }, Texts::userFailed());
     if (sendOK) {
         journalSentFiles(); // accepted: recorded before the caller deletes the files
         m_unanswered.clear();
