@@ -6,6 +6,7 @@
 #include "mail/mailtexts.h"
 #include "mail/unansweredbatch.h"
 #include "platform/directorylisting.h"
+#include "platform/fileremoval.h"
 #include "platform/programpaths.h"
 #include "platform/reasontexts.h"
 #include "platform/windows1250.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <stdexcept>
+#include <vector>
 
 namespace Runs {
 
@@ -307,18 +309,26 @@ int MailRuns::DeleteSentFiles(const QStringList& paths)
 
 int MailRuns::deleteFiles(const QStringList& paths, ReadOnly readOnly)
 {
-    int deleted = 0;
+    // Without the owner's write permission a file counts as read-only, which the platform
+    // the removal was made for refuses to delete.
+    const auto kept = [&](const QString& file) {
+        return readOnly == ReadOnly::Kept && !(QFile::permissions(file) & QFileDevice::WriteOwner);
+    };
+    std::vector<bool> keptFiles;
+    QStringList removable;
     for (const QString& file : paths) {
-        // Without the owner's write permission a file counts as read-only, which the
-        // platform the removal was made for refuses to delete.
-        const bool kept =
-            readOnly == ReadOnly::Kept && !(QFile::permissions(file) & QFileDevice::WriteOwner);
-        if (!kept && QFile::remove(file))
-            ++deleted;
-        else
-            m_env.events({RunEvent::Kind::FileNotDeleted, {}, 0, file});
+        keptFiles.push_back(kept(file));
+        if (!keptFiles.back())
+            removable.append(file);
     }
-    return deleted;
+    const QList<bool> removed = Platform::removeFiles(removable);
+    qsizetype next = 0; // in removable and removed
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const bool gone = !keptFiles[size_t(i)] && removed[next++];
+        if (!gone)
+            m_env.events({RunEvent::Kind::FileNotDeleted, {}, 0, paths[i]});
+    }
+    return int(removed.count(true));
 }
 
 void MailRuns::ReceiveFiles(const QByteArray& directory)
