@@ -1,6 +1,11 @@
 # Helpers shared by the benchmark scripts (sourced, not run). They expect `die` and, for
 # mpop_fetch, the variables of the test servers' servers.env.
 
+# Ours without SSL_CERT_FILE, as on a practice's machine: where it is set, the whole bundle
+# it names is parsed (tens of milliseconds a process) instead of the one root needed from the
+# hashed directory. The peers are given the test CA's file alone.
+unset SSL_CERT_FILE
+
 # The value of KEY in a key=value line of a benchmark driver.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<< "$2"; }
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
