@@ -227,7 +227,8 @@ QByteArrayView declaredEncoding(QByteArrayView document)
 // Whether libxml2 (with iconv) can decode documents in `label`. Asked once per label.
 bool libxml2Knows(QByteArrayView label)
 {
-    static std::unordered_map<QByteArray, bool> known;
+    // Per thread: scanners on other threads ask too.
+    thread_local std::unordered_map<QByteArray, bool> known;
     const QByteArray name = label.toByteArray().toLower();
     const auto found = known.find(name);
     if (found != known.end())
@@ -877,6 +878,12 @@ void TXmlScanner::parseFile(const QByteArray& encodedName, Handler& handler)
     if (Platform::readWholeFile(encodedName, m_document, maxDocumentSize))
         parseBuffer(m_document, handler, encodedName);
     releaseIfLarge(m_document);
+}
+
+void TXmlScanner::prepareForThreads()
+{
+    // Its first call sets up libxml2's global state without a lock; later ones do nothing.
+    xmlInitParser();
 }
 
 void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName)

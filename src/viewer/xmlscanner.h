@@ -70,6 +70,10 @@ public:
     // The same for a file name as the file system has it (any bytes, not only UTF-8).
     void parseFile(const QByteArray& encodedName, Handler& handler);
 
+    // Readies libxml2 for scanners on several threads: called once on one thread before
+    // they parse on others. A scanner is used by one thread at a time.
+    static void prepareForThreads();
+
     // Hands the parts of `document` to `handler`. `baseName` is the document's own name,
     // against which libxml2 would resolve relative references; nothing is ever loaded from it.
     void parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName = {});

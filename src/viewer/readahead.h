@@ -1,0 +1,77 @@
+// ReadAhead: the received files of one load, read and parsed by worker threads ahead of the
+// reader and handed to it one by one in their order, so that the reading and the parsing of
+// the files after it go on while the reader applies one to the tree.
+//
+// A DASTA file comes as its steps (DastaParser), a line-format file as its bytes
+// (readLineFormatAhead): what the reader then does with them does not depend on which thread
+// read them or when. Only a few files are held ahead at any time. With fewer than two files
+// no thread is started; next() reads the file itself.
+#pragma once
+
+#include "viewer/dastasteps.h"
+#include "viewer/lineformatfile.h"
+
+#include <QByteArray>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace Viewer {
+
+class ReadAhead {
+public:
+    enum class Kind : unsigned char { Dasta, LineFormat };
+
+    struct Entry {
+        QByteArray encodedName; // a path as the file system has it
+        Kind kind;
+    };
+
+    struct File {
+        QByteArray encodedName;
+        Kind kind = Kind::Dasta;
+        DastaSteps dasta;      // of a DASTA file
+        LineFormatBytes lines; // of a line-format file
+        // What went wrong beyond the file's own faults (memory): thrown by next().
+        std::exception_ptr failure;
+    };
+
+    // Starts reading `files` in their order.
+    explicit ReadAhead(std::vector<Entry> files);
+    // Stops the workers: the files not yet handed over are never applied.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next file, read; null after the last. Valid until the next call, which gives its
+    // place back to the workers. Waits while the workers have not read it yet.
+    [[nodiscard]] const File* next();
+
+private:
+    struct Slot {
+        File file;
+        bool ready = false; // read, not yet given back
+    };
+
+    void work(std::stop_token stop);
+    void read(const Entry& entry, File& into, DastaParser& parser) const;
+
+    std::vector<Entry> m_entries;
+    std::vector<Slot> m_slots; // file i in slot i % size
+    std::mutex m_mutex;
+    std::condition_variable_any m_fileRead;   // the reader waits for its next file
+    std::condition_variable_any m_slotFree;   // the workers wait for a place ahead
+    std::size_t m_nextToRead = 0;             // the next file a worker takes
+    std::size_t m_handedOver = 0;             // files handed to the reader
+    std::size_t m_givenBack = 0;              // files the reader is done with
+    std::unique_ptr<DastaParser> m_ownParser; // without workers
+    // Last: stopped and joined before the rest goes.
+    std::vector<std::jthread> m_workers;
+};
+
+} // namespace Viewer
