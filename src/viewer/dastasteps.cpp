@@ -8,6 +8,9 @@
 #include "viewer/xmlscanner.h"
 
 #include <QByteArrayList>
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -146,8 +149,10 @@ public:
             break;
         case TXmlScanner::PartKind::Text:
         case TXmlScanner::PartKind::CData:
-            if (const auto step = textStep(openElement(1), openElement(2)))
-                m_steps.add(*step, {scanner.content()});
+            if (const auto step = textStep(openElement(1), openElement(2))) {
+                const QByteArrayView text = scanner.content();
+                m_steps.add(*step, {&text, 1});
+            }
             break;
         case TXmlScanner::PartKind::Comment:
         case TXmlScanner::PartKind::ProcessingInstruction:
@@ -161,25 +166,22 @@ private:
     {
         switch (tag) {
         case XmlTag::Dasta:
-            m_steps.add(DastaStep::FileStart,
-                        {scanner.attribute("typ_odesm"), scanner.attribute("ozn_soub")});
+            addTag(scanner, DastaStep::FileStart, {"typ_odesm", "ozn_soub"});
             break;
         case XmlTag::Ip:
             m_steps.add(DastaStep::PatientStart);
             break;
         case XmlTag::V:
-            m_steps.add(DastaStep::ReportStart, {scanner.attribute("dat_vb")});
+            addTag(scanner, DastaStep::ReportStart, {"dat_vb"});
             break;
         case XmlTag::Z:
-            m_steps.add(DastaStep::TextReportStart, {scanner.attribute("dat_ab")});
+            addTag(scanner, DastaStep::TextReportStart, {"dat_ab"});
             break;
         case XmlTag::Vr:
             m_steps.add(DastaStep::ResultStart);
             break;
         case XmlTag::Nazvy:
-            m_steps.add(DastaStep::ResultNames,
-                        {scanner.attribute("jednotka"), scanner.attribute("komponenta"),
-                         scanner.attribute("system")});
+            addTag(scanner, DastaStep::ResultNames, {"jednotka", "komponenta", "system"});
             break;
         case XmlTag::Vrx:
         case XmlTag::Vrr:
@@ -196,6 +198,21 @@ private:
         default:
             break;
         }
+    }
+
+    // A tag's step with the values of its attributes `names`; null for one it does not have.
+    void addTag(const TXmlScanner& scanner, DastaStep step,
+                std::initializer_list<QByteArrayView> names)
+    {
+        std::array<QByteArrayView, DastaSteps::MaxValues> values{};
+        std::size_t count = 0;
+        for (const QByteArrayView name : names) {
+            QByteArray& value = m_attributes[count];
+            if (scanner.attributeInto(name, value))
+                values[count] = value;
+            ++count;
+        }
+        m_steps.add(step, std::span(values).first(count));
     }
 
     void endTag(TXmlScanner& scanner, XmlTag tag)
@@ -216,6 +233,8 @@ private:
     }
 
     DastaSteps& m_steps;
+    // The attributes' values, converted into the same buffers tag after tag.
+    std::array<QByteArray, DastaSteps::MaxValues> m_attributes;
     std::vector<XmlTag> m_openElements; // innermost last
     bool m_ended = false;               // the rest of the document is passed over
 };
@@ -224,22 +243,29 @@ private:
 
 void DastaSteps::clear()
 {
-    if (m_bytes.capacity() > MaxKeptBufferSize)
-        m_bytes = QByteArray();
-    else
-        m_bytes.resize(0);
+    m_size = 0;
+    if (m_capacity > std::size_t(MaxKeptBufferSize)) {
+        m_bytes.reset();
+        m_capacity = 0;
+    }
 }
 
-void DastaSteps::add(DastaStep step, std::initializer_list<QByteArrayView> values)
+void DastaSteps::add(DastaStep step, std::span<const QByteArrayView> values)
 {
     Q_ASSERT(int(values.size()) == valueCount(step));
-    qsizetype size = 1;
+    std::size_t size = 1;
     for (const QByteArrayView value : values)
-        size += qsizetype(sizeof(std::uint32_t)) + value.size();
-    // Straight into the buffer: the values of a value-sized step are copied once.
-    qsizetype at = m_bytes.size();
-    m_bytes.resize(at + size);
-    char* out = m_bytes.data() + at;
+        size += sizeof(std::uint32_t) + std::size_t(value.size());
+    if (m_size + size > m_capacity) {
+        const std::size_t capacity = std::max({m_size + size, 2 * m_capacity, std::size_t(4096)});
+        auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_size > 0)
+            std::memcpy(bytes.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(bytes);
+        m_capacity = capacity;
+    }
+    char* out = m_bytes.get() + m_size;
+    m_size += size;
     *out++ = char(step);
     for (const QByteArrayView value : values) {
         const auto length = value.isNull() ? nullValue : std::uint32_t(value.size());

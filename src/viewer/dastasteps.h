@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
+#include <span>
 
 namespace Viewer {
 
@@ -79,14 +79,14 @@ public:
     // Empties the list for the next file; a large file's buffer is let go.
     void clear();
     // `values` holds valueCount(step) values.
-    void add(DastaStep step, std::initializer_list<QByteArrayView> values = {});
-    [[nodiscard]] bool isEmpty() const { return m_bytes.isEmpty(); }
+    void add(DastaStep step, std::span<const QByteArrayView> values = {});
+    [[nodiscard]] bool isEmpty() const { return m_size == 0; }
 
     // Calls apply(step, values) for each step in order; the values are valid during the call.
     template <typename Apply> void forEach(Apply&& apply) const
     {
-        const char* at = m_bytes.constData();
-        const char* const end = at + m_bytes.size();
+        const char* at = m_bytes.get();
+        const char* const end = at + m_size;
         Values values;
         while (at != end) {
             const auto step = DastaStep(*at++);
@@ -110,7 +110,10 @@ private:
     // null; an empty one is empty.
     static constexpr std::uint32_t nullValue = 0xFFFFFFFF;
 
-    QByteArray m_bytes;
+    // Grown by hand: a QByteArray's or a vector's resizing costs more than a short step.
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 // Parses DASTA files into steps, with one scanner (and one libxml2 parser) for all of them:

@@ -58,17 +58,24 @@ private:
         bool ready = false; // read, not yet given back
     };
 
+    // Under the lock: whether the waiting reader has enough files read to go on; whether a
+    // worker has a file to read and `freeSlots` places for files.
+    [[nodiscard]] bool readerMayGo() const;
+    [[nodiscard]] bool workersMayGo(std::size_t freeSlots) const;
     void work(std::stop_token stop);
     void read(const Entry& entry, File& into, DastaParser& parser) const;
 
     std::vector<Entry> m_entries;
     std::vector<Slot> m_slots; // file i in slot i % size
     std::mutex m_mutex;
-    std::condition_variable_any m_fileRead;   // the reader waits for its next file
-    std::condition_variable_any m_slotFree;   // the workers wait for a place ahead
-    std::size_t m_nextToRead = 0;             // the next file a worker takes
-    std::size_t m_handedOver = 0;             // files handed to the reader
-    std::size_t m_givenBack = 0;              // files the reader is done with
+    std::condition_variable_any m_fileRead; // the reader waits for its next file
+    std::condition_variable_any m_slotFree; // the workers wait for a place ahead
+    std::size_t m_nextToRead = 0;           // the next file a worker takes
+    std::size_t m_handedOver = 0;           // files handed to the reader
+    std::size_t m_givenBack = 0;            // files the reader is done with
+    std::size_t m_wakeBatch;                // see wakeBatch in the source
+    bool m_readerWaiting = false;
+    std::size_t m_workersWaiting = 0;
     std::unique_ptr<DastaParser> m_ownParser; // without workers
     // Last: stopped and joined before the rest goes.
     std::vector<std::jthread> m_workers;
