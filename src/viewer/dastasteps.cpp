@@ -4,7 +4,6 @@
 
 #include "viewer/dastasteps.h"
 
-#include "viewer/valuelimit.h"
 #include "viewer/xmlscanner.h"
 
 #include <QByteArrayList>
@@ -243,8 +242,10 @@ private:
 
 void DastaSteps::clear()
 {
+    // A file of the usual few kilobytes takes a few kilobytes of steps.
+    constexpr std::size_t maxKeptCapacity = 64 * 1024;
     m_size = 0;
-    if (m_capacity > std::size_t(MaxKeptBufferSize)) {
+    if (m_capacity > maxKeptCapacity) {
         m_bytes.reset();
         m_capacity = 0;
     }

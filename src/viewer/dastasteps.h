@@ -76,11 +76,13 @@ public:
     static constexpr int MaxValues = 3;
     using Values = std::array<QByteArrayView, MaxValues>;
 
-    // Empties the list for the next file; a large file's buffer is let go.
+    // Empties the list for the next file; the buffer of a file with many steps is let go.
     void clear();
     // `values` holds valueCount(step) values.
     void add(DastaStep step, std::span<const QByteArrayView> values = {});
     [[nodiscard]] bool isEmpty() const { return m_size == 0; }
+    // The bytes the steps take.
+    [[nodiscard]] std::size_t size() const { return m_size; }
 
     // Calls apply(step, values) for each step in order; the values are valid during the call.
     template <typename Apply> void forEach(Apply&& apply) const

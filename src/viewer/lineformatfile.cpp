@@ -42,6 +42,8 @@ void openRegularFile(const QByteArray& encodedName, QFile& file, qint64& size)
 
 void readLineFormatAhead(const QByteArray& encodedName, qsizetype limit, LineFormatBytes& into)
 {
+    if (into.bytes.capacity() > limit + 1)
+        into.bytes = QByteArray();
     into.bytes.resize(0);
     into.opened = false;
     into.error.reset();
@@ -55,14 +57,20 @@ void readLineFormatAhead(const QByteArray& encodedName, qsizetype limit, LineFor
         return;
     }
     into.opened = true;
+    if (size > limit) {
+        into.tooLarge = true;
+        return;
+    }
     while (true) {
+        // One byte beyond the limit tells a file that has grown since its size was taken.
         const qsizetype at = into.bytes.size();
-        if (size > limit || at > limit) {
+        const qsizetype piece = std::min<qsizetype>(pieceSize, limit + 1 - at);
+        if (piece <= 0) {
             into.tooLarge = true;
             return;
         }
-        into.bytes.resize(at + pieceSize);
-        const qint64 got = file.read(into.bytes.data() + at, pieceSize);
+        into.bytes.resize(at + piece);
+        const qint64 got = file.read(into.bytes.data() + at, piece);
         into.bytes.resize(at + std::max<qint64>(got, 0));
         if (got < 0)
             into.error = InOutError(QFile::decodeName(encodedName), file.errorString());

@@ -22,7 +22,7 @@ struct LineFormatBytes {
 };
 
 // Reads the file `encodedName` into `into` as LineFormatFile would read it, up to `limit`
-// bytes; a longer file is only marked tooLarge.
+// bytes; a longer file is only marked tooLarge. The buffer is kept unless it outgrew `limit`.
 void readLineFormatAhead(const QByteArray& encodedName, qsizetype limit, LineFormatBytes& into);
 
 // A line ends at LF or CR LF, and a CR that no LF follows is dropped. A line longer than

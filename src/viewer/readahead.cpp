@@ -7,21 +7,23 @@ namespace Viewer {
 
 namespace {
 
-// Files held ahead of the reader: enough that the workers rarely wait for it, few enough that
-// the load's memory stays that of a handful of files.
-constexpr std::size_t filesAhead = 16;
+// Files held ahead of the reader, and the bytes they may hold together: a scheduler's time
+// slice or two of work, so that the workers go on while the reader waits for its turn on a
+// busy machine, and the other way round. A file larger than the bytes is still read once
+// nothing else is held.
+constexpr std::size_t filesAhead = 128;
+constexpr std::size_t bytesAhead = 8 << 20;
 
-// A side that has to wait is woken only when this much is there for it: the reader when this
-// many files are read ahead of it, a worker when this many places are free. Each wake-up is a
-// switch of threads, which costs more than a small file's parse. At most half the places, so
-// that the reader and the workers never wait for each other at once.
-constexpr std::size_t wakeBatch = 4;
+// The files read, or the places freed, that wake a sleeping side; at most half the places,
+// so that the reader and the workers are never both asleep.
+constexpr std::size_t wakeBatch = 16;
 
 // Beyond this many cores the reader, which applies the files one by one, cannot keep up.
 constexpr unsigned maxWorkers = 4;
 
-// A longer line-format file is read by the reader itself, in pieces, rather than held ahead.
-constexpr qsizetype maxLineFormatAhead = qsizetype(1) << 20;
+// A longer line-format file is read by the reader itself, in pieces, rather than held ahead:
+// the usual one has a few kilobytes.
+constexpr qsizetype maxLineFormatAhead = 32 * 1024;
 
 std::size_t workersFor(std::size_t files)
 {
@@ -37,7 +39,7 @@ std::size_t workersFor(std::size_t files)
 ReadAhead::ReadAhead(std::vector<Entry> files)
     : m_entries(std::move(files)),
       m_slots(std::min(filesAhead, std::max<std::size_t>(1, m_entries.size()))),
-      m_wakeBatch(std::max<std::size_t>(1, std::min(wakeBatch, m_slots.size() / 2)))
+      m_batch(std::max<std::size_t>(1, std::min(wakeBatch, m_slots.size() / 2)))
 {
     const std::size_t workers = workersFor(m_entries.size());
     if (workers == 0) {
@@ -61,9 +63,12 @@ const ReadAhead::File* ReadAhead::next()
 {
     std::unique_lock lock(m_mutex);
     if (m_givenBack < m_handedOver) {
-        m_slots[m_givenBack % m_slots.size()].ready = false;
+        Slot& done = m_slots[m_givenBack % m_slots.size()];
+        done.ready = false;
+        done.file.dasta.clear(); // a large file's steps go now, not when the place is used again
+        m_bytesAhead -= done.bytes;
         ++m_givenBack;
-        if (m_workersWaiting > 0 && workersMayGo(m_wakeBatch))
+        if (m_workersWaiting > 0 && workerMayTake(m_batch))
             m_slotFree.notify_all();
     }
     if (m_handedOver == m_entries.size())
@@ -85,41 +90,50 @@ const ReadAhead::File* ReadAhead::next()
 
 bool ReadAhead::readerMayGo() const
 {
-    const std::size_t wanted = std::min(m_wakeBatch, m_entries.size() - m_handedOver);
-    for (std::size_t i = 0; i < wanted; ++i) {
-        if (!m_slots[(m_handedOver + i) % m_slots.size()].ready)
-            return false;
-    }
-    return true;
+    // Its next file and a batch after it, or all there will be until it gives places back.
+    const std::size_t wanted = std::min(m_batch, m_entries.size() - m_handedOver);
+    std::size_t ready = 0;
+    while (ready < wanted && m_slots[(m_handedOver + ready) % m_slots.size()].ready)
+        ++ready;
+    return ready == wanted || (ready > 0 && m_reading == 0);
 }
 
-bool ReadAhead::workersMayGo(std::size_t freeSlots) const
+bool ReadAhead::workerMayTake(std::size_t freePlaces) const
 {
-    return m_nextToRead == m_entries.size() ||
-           m_nextToRead + freeSlots <= m_givenBack + m_slots.size();
+    if (m_nextToRead == m_entries.size())
+        return false;
+    // With nothing held ahead the next file is always read, however large.
+    if (m_nextToRead == m_givenBack)
+        return true;
+    return m_nextToRead + freePlaces <= m_givenBack + m_slots.size() && m_bytesAhead < bytesAhead;
 }
 
 void ReadAhead::work(std::stop_token stop)
 {
     DastaParser parser; // libxml2's parsers are not shared between threads
     std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        if (!workersMayGo(1)) {
+    while (!stop.stop_requested() && m_nextToRead < m_entries.size()) {
+        if (!workerMayTake(1)) {
             ++m_workersWaiting;
-            const bool go =
-                m_slotFree.wait(lock, stop, [this] { return workersMayGo(m_wakeBatch); });
+            m_slotFree.wait(lock, stop, [this] {
+                return workerMayTake(m_batch) || m_nextToRead == m_entries.size();
+            });
             --m_workersWaiting;
-            if (!go)
-                return;
+            continue;
         }
-        if (m_nextToRead == m_entries.size())
-            return;
         const std::size_t index = m_nextToRead++;
         Slot& slot = m_slots[index % m_slots.size()];
+        ++m_reading;
         lock.unlock();
         read(m_entries[index], slot.file, parser);
+        const std::size_t bytes = slot.file.kind == Kind::Dasta
+                                      ? slot.file.dasta.size()
+                                      : std::size_t(slot.file.lines.bytes.size());
         lock.lock();
         slot.ready = true;
+        slot.bytes = bytes;
+        m_bytesAhead += bytes;
+        --m_reading;
         if (m_readerWaiting && readerMayGo())
             m_fileRead.notify_one();
     }

@@ -4,8 +4,12 @@
 //
 // A DASTA file comes as its steps (DastaParser), a line-format file as its bytes
 // (readLineFormatAhead): what the reader then does with them does not depend on which thread
-// read them or when. Only a few files are held ahead at any time. With fewer than two files
-// no thread is started; next() reads the file itself.
+// read them or when. What is held ahead is bounded in files and in bytes. With fewer than
+// two files no thread is started; next() reads the file itself.
+//
+// The reader and the workers share one lock. A side that finds nothing to do sleeps until
+// there is a batch of work for it, not a single file: a wake-up is a switch of threads,
+// which costs more than a small file's parse.
 #pragma once
 
 #include "viewer/dastasteps.h"
@@ -55,25 +59,28 @@ public:
 private:
     struct Slot {
         File file;
-        bool ready = false; // read, not yet given back
+        bool ready = false;    // read, not yet given back
+        std::size_t bytes = 0; // what its file holds
     };
 
-    // Under the lock: whether the waiting reader has enough files read to go on; whether a
-    // worker has a file to read and `freeSlots` places for files.
+    // Under the lock: whether the waiting reader may go on; whether a worker may take the
+    // next file while leaving `freePlaces` places.
     [[nodiscard]] bool readerMayGo() const;
-    [[nodiscard]] bool workersMayGo(std::size_t freeSlots) const;
+    [[nodiscard]] bool workerMayTake(std::size_t freePlaces) const;
     void work(std::stop_token stop);
     void read(const Entry& entry, File& into, DastaParser& parser) const;
 
     std::vector<Entry> m_entries;
     std::vector<Slot> m_slots; // file i in slot i % size
+    std::size_t m_batch;       // files or places that wake a sleeping side
     std::mutex m_mutex;
-    std::condition_variable_any m_fileRead; // the reader waits for its next file
-    std::condition_variable_any m_slotFree; // the workers wait for a place ahead
+    std::condition_variable_any m_fileRead; // the reader sleeps here
+    std::condition_variable_any m_slotFree; // the workers sleep here
     std::size_t m_nextToRead = 0;           // the next file a worker takes
     std::size_t m_handedOver = 0;           // files handed to the reader
     std::size_t m_givenBack = 0;            // files the reader is done with
-    std::size_t m_wakeBatch;                // see wakeBatch in the source
+    std::size_t m_bytesAhead = 0;           // held by files read and not given back
+    std::size_t m_reading = 0;              // workers reading a file
     bool m_readerWaiting = false;
     std::size_t m_workersWaiting = 0;
     std::unique_ptr<DastaParser> m_ownParser; // without workers
