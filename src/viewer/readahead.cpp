@@ -14,8 +14,9 @@ namespace {
 constexpr std::size_t filesAhead = 128;
 constexpr std::size_t bytesAhead = 8 << 20;
 
-// The files read, or the places freed, that wake a sleeping side; at most half the places,
-// so that the reader and the workers are never both asleep.
+// The files read, or the places freed, that wake a sleeping side (at most half the places).
+// Neither side sleeps on the other for ever: the reader goes on with what there is once no
+// worker is reading, and a worker always takes the next file once nothing is held ahead.
 constexpr std::size_t wakeBatch = 16;
 
 // Beyond this many cores the reader, which applies the files one by one, cannot keep up.
