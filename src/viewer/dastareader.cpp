@@ -1,15 +1,12 @@
-// TViewerReader: the reader of DASTA XML files. Only the patient, the sender, results with
-// their unit, limits, material and text lines, and text reports are read; every other
-// element is passed over.
+// TViewerReader: the reader of DASTA XML files. DastaParser records what the reader does
+// with a file (dastasteps.h); here the steps are applied to the working fields and the tree.
 
+#include "viewer/dastasteps.h"
 #include "viewer/textops.h"
 #include "viewer/viewerreader.h"
-#include "viewer/xmlscanner.h"
 
 #include <QFile>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 namespace Viewer {
 
@@ -46,120 +43,20 @@ QByteArrayList splitLines(QByteArrayView text)
     return lines;
 }
 
-// The namespaces of DASTA 4 ("urn:cz-mzcr:ns:dasta:ds4:ds_dasta", "...:ds_ip", ...): their
-// elements are read under any prefix, those of other namespaces (an embedded XHTML text, a
-// signature) are passed over.
-constexpr char dastaNamespace[] = "urn:cz-mzcr:ns:dasta:";
+// The fields that a text replaces; the reader's own fields.
+constexpr std::pair<DastaStep, QByteArray TViewerReader::*> textFields[] = {
+    {DastaStep::BirthNumber, &TViewerReader::FBirthNumber},
+    {DastaStep::FirstName, &TViewerReader::FFirstName},
+    {DastaStep::Surname, &TViewerReader::FSurname},
+    {DastaStep::Title, &TViewerReader::FTitle},
+    {DastaStep::Component, &TViewerReader::FComponent},
+    {DastaStep::Value, &TViewerReader::FValue},
+    {DastaStep::LowerLimit, &TViewerReader::FLowerLimit},
+    {DastaStep::UpperLimit, &TViewerReader::FUpperLimit},
+    {DastaStep::SenderName, &TViewerReader::FSenderName},
+};
 
 } // namespace
-
-// The elements the reader acts on. Other stands for every other name, and for no element.
-enum class TViewerReader::XmlTag : unsigned char {
-    Other,
-    Dasta,
-    Is,
-    A,
-    Ip,
-    Rodcis,
-    Jmeno,
-    Prijmeni,
-    TitulPred,
-    V,
-    Z,
-    Vr,
-    Nazvy,
-    NazevLclp,
-    Vrn,
-    Hodnota,
-    S4,
-    S5,
-    Vrx,
-    Vrr,
-    HodnotaNt,
-    Ptext,
-};
-
-// Steps the reader through one document's parts while libxml2 reports them.
-class TViewerReader::XmlPartHandler final : public TXmlScanner::Handler {
-public:
-    explicit XmlPartHandler(TViewerReader& reader) : m_reader(reader) {}
-
-    // The scanner's known names: a tag's nameCode() is then its XmlTag.
-    static QByteArrayList tagNames()
-    {
-        constexpr std::pair<XmlTag, const char*> names[] = {
-            {XmlTag::Dasta, "dasta"},
-            {XmlTag::Is, "is"},
-            {XmlTag::A, "a"},
-            {XmlTag::Ip, "ip"},
-            {XmlTag::Rodcis, "rodcis"},
-            {XmlTag::Jmeno, "jmeno"},
-            {XmlTag::Prijmeni, "prijmeni"},
-            {XmlTag::TitulPred, "titul_pred"},
-            {XmlTag::V, "v"},
-            {XmlTag::Z, "z"},
-            {XmlTag::Vr, "vr"},
-            {XmlTag::Nazvy, "nazvy"},
-            {XmlTag::NazevLclp, "nazev_lclp"},
-            {XmlTag::Vrn, "vrn"},
-            {XmlTag::Hodnota, "hodnota"},
-            {XmlTag::S4, "s4"},
-            {XmlTag::S5, "s5"},
-            {XmlTag::Vrx, "vrx"},
-            {XmlTag::Vrr, "vrr"},
-            {XmlTag::HodnotaNt, "hodnota_nt"},
-            {XmlTag::Ptext, "ptext"},
-        };
-        QByteArrayList list(qsizetype(std::size(names)));
-        for (const auto& [tag, name] : names)
-            list[int(tag) - 1] = name;
-        return list;
-    }
-
-    void onPart(TXmlScanner& scanner) override
-    {
-        if (m_ended)
-            return;
-        const auto tag = XmlTag(scanner.nameCode());
-        switch (scanner.partKind()) {
-        case TXmlScanner::PartKind::StartTag:
-            m_reader.xmlTag(tag);
-            m_openElements.push_back(tag);
-            break;
-        case TXmlScanner::PartKind::EmptyTag:
-            m_reader.xmlTag(tag);
-            break;
-        case TXmlScanner::PartKind::EndTag:
-            // An end tag closes the innermost open element, whatever its name; one that
-            // finds none open ends the document.
-            m_ended = m_openElements.empty();
-            if (!m_ended)
-                m_openElements.pop_back();
-            m_reader.xmlEndTag(tag);
-            break;
-        case TXmlScanner::PartKind::Text:
-        case TXmlScanner::PartKind::CData:
-            m_reader.xmlText(openElement(1), openElement(2), scanner.content());
-            break;
-        case TXmlScanner::PartKind::Comment:
-        case TXmlScanner::PartKind::ProcessingInstruction:
-        case TXmlScanner::PartKind::DocumentType:
-            break;
-        }
-    }
-
-private:
-    // The open element `level` steps out from the innermost (1); Other where there is none.
-    [[nodiscard]] XmlTag openElement(std::size_t level) const
-    {
-        const std::size_t depth = m_openElements.size();
-        return depth >= level ? m_openElements[depth - level] : XmlTag::Other;
-    }
-
-    TViewerReader& m_reader;
-    std::vector<XmlTag> m_openElements; // innermost last
-    bool m_ended = false;               // the rest of the document is passed over
-};
 
 void TViewerReader::ReadXmlFile(const QString& fileName)
 {
@@ -168,35 +65,39 @@ void TViewerReader::ReadXmlFile(const QString& fileName)
 
 void TViewerReader::ReadXmlFile(const QByteArray& encodedName)
 {
-    if (!FXmlScanner)
-        FXmlScanner = std::make_unique<TXmlScanner>(XmlPartHandler::tagNames(), dastaNamespace);
-    FXmlScanner->setNormalize(true);
-    XmlPartHandler handler(*this);
-    FXmlScanner->parseFile(encodedName, handler);
+    FDastaParser.parseFile(encodedName, FDastaSteps);
+    applyDastaSteps(FDastaSteps);
+    FDastaSteps.clear();
 }
 
-void TViewerReader::xmlTag(XmlTag tag)
+void TViewerReader::applyDastaSteps(const DastaSteps& steps)
 {
-    const TXmlScanner& scanner = *FXmlScanner;
-    switch (tag) {
-    case XmlTag::Dasta:
-        FSenderType = scanner.attribute("typ_odesm");
-        FFileLabel = scanner.attribute("ozn_soub");
+    steps.forEach(
+        [this](DastaStep step, const DastaSteps::Values& values) { applyDastaStep(step, values); });
+}
+
+void TViewerReader::applyDastaStep(DastaStep step, const DastaSteps::Values& values)
+{
+    const QByteArrayView value = values[0];
+    switch (step) {
+    case DastaStep::FileStart:
+        FSenderType = value.toByteArray();
+        FFileLabel = values[1].toByteArray();
         break;
-    case XmlTag::Ip:
+    case DastaStep::PatientStart:
         FFirstName.clear();
         FSurname.clear();
         FTitle.clear();
         FBirthNumber.clear();
         break;
-    case XmlTag::V:
-        openXmlReport("dat_vb", true); // every v is a report of its own
+    case DastaStep::ReportStart:
+        openXmlReport(value, true); // every v is a report of its own
         break;
-    case XmlTag::Z:
-        openXmlReport("dat_ab", false); // a z of the same date joins the earlier one
+    case DastaStep::TextReportStart:
+        openXmlReport(value, false); // a z of the same date joins the earlier one
         FHasText = true;
         break;
-    case XmlTag::Vr:
+    case DastaStep::ResultStart:
         FValue.clear();
         FUnit.clear();
         FComponent.clear();
@@ -206,77 +107,49 @@ void TViewerReader::xmlTag(XmlTag tag)
         FTextLines.clear();
         FMaterial.clear();
         break;
-    case XmlTag::Nazvy:
-        FUnit = scanner.attribute("jednotka");
-        FComponent = scanner.attribute("komponenta");
-        FMaterial = scanner.attribute("system");
+    case DastaStep::ResultNames:
+        FUnit = value.toByteArray();
+        FComponent = values[1].toByteArray();
+        FMaterial = values[2].toByteArray();
         break;
-    case XmlTag::Vrx:
-    case XmlTag::Vrr:
+    case DastaStep::ResultTextStart:
         FHasText = true;
         break;
-    case XmlTag::Ptext:
+    case DastaStep::ReportTextStart:
         FTextLines.clear();
-        // Line breaks of a text report are its lines.
-        FXmlScanner->setNormalize(false);
         break;
-    case XmlTag::Is:
+    case DastaStep::SenderStart:
         FSenderName.clear();
         break;
+    case DastaStep::ResultEnd:
+        addResultRecords();
+        break;
+    case DastaStep::TextReportEnd:
+        closeTextReport();
+        break;
+    case DastaStep::ResultTextLine:
+        FTextLines.append(value.toByteArray());
+        break;
+    case DastaStep::ReportText:
+        FTextLines = splitLines(value);
+        break;
     default:
+        for (const auto& [textStep, field] : textFields) {
+            if (textStep == step)
+                this->*field = value.toByteArray();
+        }
         break;
     }
 }
 
-void TViewerReader::openXmlReport(QByteArrayView dateAttribute, bool alwaysAdd)
+void TViewerReader::openXmlReport(QByteArrayView date, bool alwaysAdd)
 {
-    FReportDate = TranslateChars(FXmlScanner->attribute(dateAttribute), "-T:", "").left(12);
+    FReportDate = TranslateChars(date, "-T:", "").left(12);
     FSenderLine =
         FSenderType + ' ' + FSenderName + "   /r" + asciiLower(FSenderType) + FFileLabel + ".xml/";
     // Patient and sender first, named or not: a report never lands at the top level.
     openPatientAndSender();
     FReportNode = tree().FindOrAddNode(FSenderNode, FReportDate, true, alwaysAdd);
-}
-
-void TViewerReader::xmlEndTag(XmlTag tag)
-{
-    if (tag == XmlTag::Ptext)
-        FXmlScanner->setNormalize(true);
-    else if (tag == XmlTag::Vr)
-        addResultRecords();
-    else if (tag == XmlTag::Z)
-        closeTextReport();
-}
-
-void TViewerReader::xmlText(XmlTag element, XmlTag parent, const QByteArray& content)
-{
-    if (parent == XmlTag::Ip) {
-        if (element == XmlTag::Rodcis)
-            FBirthNumber = content;
-        else if (element == XmlTag::Jmeno)
-            FFirstName = content;
-        else if (element == XmlTag::Prijmeni)
-            FSurname = content;
-        else if (element == XmlTag::TitulPred)
-            FTitle = content;
-    } else if (parent == XmlTag::Vr) {
-        if (element == XmlTag::NazevLclp)
-            FComponent = content;
-    } else if (parent == XmlTag::Vrn) {
-        if (element == XmlTag::Hodnota)
-            FValue = content;
-    } else if (element == XmlTag::S4) {
-        FLowerLimit = content;
-    } else if (element == XmlTag::S5) {
-        FUpperLimit = content;
-    } else if (parent == XmlTag::Vrx) {
-        if (element == XmlTag::HodnotaNt)
-            FTextLines.append(content);
-    } else if (element == XmlTag::Ptext) {
-        FTextLines = splitLines(content);
-    } else if (parent == XmlTag::A && element == XmlTag::Jmeno) {
-        FSenderName = content;
-    }
 }
 
 } // namespace Viewer

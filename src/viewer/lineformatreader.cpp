@@ -6,90 +6,16 @@
 // acted on; all others are read and passed over.
 
 #include "viewer/codepages.h"
+#include "viewer/lineformatfile.h"
 #include "viewer/textops.h"
 #include "viewer/valuelimit.h"
 #include "viewer/viewerreader.h"
 
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Viewer {
-
-// Lines of a text file: a line ends at LF or CR LF, and a CR that no LF follows is dropped.
-// A line longer than MaxValueLength is cut there; the rest of it is passed over.
-class TViewerReader::TextFile {
-public:
-    explicit TextFile(const QByteArray& encodedName)
-    {
-        const QString fileName = QFile::decodeName(encodedName);
-        // A FIFO or a device would block or never end: not a file that can be read.
-        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-        const int fd = ::open(encodedName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            throw InOutError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            throw InOutError(fileName, QStringLiteral("not a regular file"));
-        }
-        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            throw InOutError(fileName, m_file.errorString());
-        }
-        m_fileName = fileName;
-    }
-
-    bool atEnd() { return m_pos >= m_buffer.size() && !fill(); }
-
-    // The next line without its CRs; valid until the next call.
-    QByteArrayView readLine()
-    {
-        m_line.resize(0); // keeps its buffer for the next line
-        while (true) {
-            const qsizetype end = m_buffer.indexOf('\n', m_pos);
-            const qsizetype lineEnd = end >= 0 ? end : m_buffer.size();
-            appendWithoutCr(QByteArrayView(m_buffer).sliced(m_pos, lineEnd - m_pos));
-            m_pos = end >= 0 ? end + 1 : m_buffer.size();
-            if (end >= 0 || !fill())
-                break;
-        }
-        return m_line;
-    }
-
-private:
-    // False at the end of the file; throws when reading fails.
-    bool fill()
-    {
-        m_buffer.resize(64 * 1024);
-        const qint64 got = m_file.read(m_buffer.data(), m_buffer.size());
-        if (got < 0)
-            throw InOutError(m_fileName, m_file.errorString());
-        m_buffer.resize(got);
-        m_pos = 0;
-        return got > 0;
-    }
-
-    void appendWithoutCr(QByteArrayView piece)
-    {
-        const qsizetype at = m_line.size();
-        piece = piece.first(std::min(piece.size(), MaxValueLength - at));
-        m_line.resize(at + piece.size());
-        const char* end = std::remove_copy(piece.begin(), piece.end(), m_line.data() + at, '\r');
-        m_line.truncate(end - m_line.constData());
-    }
-
-    QFile m_file;
-    QString m_fileName;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-    QByteArray m_line;
-};
 
 namespace {
 
@@ -153,10 +79,25 @@ void TViewerReader::ReadTextFile(const QString& fileName)
 
 void TViewerReader::ReadTextFile(const QByteArray& encodedName)
 {
-    TextFile file(encodedName);
+    LineFormatFile file(encodedName);
+    readTextLines(file);
+}
+
+void TViewerReader::readTextFileAhead(const LineFormatBytes& ahead, const QByteArray& encodedName)
+{
+    if (ahead.tooLarge) {
+        ReadTextFile(encodedName);
+        return;
+    }
+    LineFormatFile file(ahead);
+    readTextLines(file);
+}
+
+void TViewerReader::readTextLines(LineFormatFile& file)
+{
     FTextFile = &file;
     struct Release {
-        TextFile*& file;
+        LineFormatFile*& file;
         ~Release() { file = nullptr; }
     } release{FTextFile};
 

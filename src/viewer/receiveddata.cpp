@@ -1,6 +1,7 @@
 #include "viewer/receiveddata.h"
 
 #include "platform/windows1250.h"
+#include "viewer/readahead.h"
 #include "viewer/viewerreader.h"
 
 #include <QCollator>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Viewer {
@@ -108,11 +110,21 @@ void TViewerReader::ScanDirectory(const QString& directory, std::uint8_t codePag
     FCodePage = codePage;
     const QByteArray encodedDirectory = QFile::encodeName(directory);
     const QByteArray prefix = encodedDirectory + '/';
+    std::vector<ReadAhead::Entry> entries;
     for (const QByteArray& name : listDirectoryFiles(encodedDirectory)) {
         if (isXmlFileName(name))
-            ReadXmlFile(prefix + name);
+            entries.push_back({prefix + name, ReadAhead::Kind::Dasta});
         else if (isTextFileName(name))
-            ReadTextFile(prefix + name);
+            entries.push_back({prefix + name, ReadAhead::Kind::LineFormat});
+    }
+    // Other threads read and parse the files ahead; they are applied here, in name order,
+    // since the working fields carry over from one to the next.
+    ReadAhead files(std::move(entries));
+    while (const ReadAhead::File* file = files.next()) {
+        if (file->kind == ReadAhead::Kind::Dasta)
+            applyDastaSteps(file->dasta);
+        else
+            readTextFileAhead(file->lines, file->encodedName);
     }
 }
 

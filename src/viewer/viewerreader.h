@@ -14,18 +14,19 @@
 //   plain    component|value|unit   (a text report without lines; not shown)
 #pragma once
 
+#include "viewer/dastasteps.h"
 #include "viewer/patienttree.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 
 namespace Viewer {
 
-class TXmlScanner;
+class LineFormatFile;
+struct LineFormatBytes;
 
 // A line-format file that cannot be opened or read. It ends the whole load; the nodes added
 // so far stay, the patients are not sorted.
@@ -101,17 +102,16 @@ public:
     QByteArray FMaterial;
 
 private:
-    class TextFile;
-    class XmlPartHandler;
-    enum class XmlTag : unsigned char; // the DASTA elements the reader tells apart
-
     // DASTA
-    void xmlTag(XmlTag tag);
-    void xmlEndTag(XmlTag tag);
-    void xmlText(XmlTag element, XmlTag parent, const QByteArray& content);
-    void openXmlReport(QByteArrayView dateAttribute, bool alwaysAdd);
+    void applyDastaSteps(const DastaSteps& steps);
+    void applyDastaStep(DastaStep step, const DastaSteps::Values& values);
+    void openXmlReport(QByteArrayView date, bool alwaysAdd);
 
     // Line format
+    // A file read ahead (readLineFormatAhead); `encodedName` is read in place when it was too
+    // large for that.
+    void readTextFileAhead(const LineFormatBytes& ahead, const QByteArray& encodedName);
+    void readTextLines(LineFormatFile& file);
     void ReadTextBlock(const QByteArray& blockName);
     void textBlockEntered(const QByteArray& name);
     void textLine(const QByteArray& blockName, int number, const QByteArray& line);
@@ -125,10 +125,10 @@ private:
     void closeTextReport();
 
     PatientTree* m_tree;
-    // Made at the first DASTA file and kept from file to file with the names it has
-    // converted; its attributes are those of the element being read.
-    std::unique_ptr<TXmlScanner> FXmlScanner;
-    TextFile* FTextFile = nullptr; // only during ReadTextFile
+    // For single DASTA files: kept from file to file with the names its scanner has converted.
+    DastaParser FDastaParser;
+    DastaSteps FDastaSteps;
+    LineFormatFile* FTextFile = nullptr; // only during ReadTextFile
 };
 
 // The text of a sender node: the name of the sender-type code (the line's first

@@ -117,12 +117,13 @@ char16_t decodeSequence(const unsigned char*& at, const unsigned char* end)
 // hold becomes "?". A byte that is no part of UTF-8 stays as it is: libxml2 hands on the
 // bytes of a document that claims UTF-8 but is not (typically Windows-1250) after reporting
 // them, and the byte is the sender's Windows-1250 character far more often than not.
-QByteArray toCore(QByteArrayView utf8)
+//
+// Writes at most utf8.size() bytes from `out` on; returns how many it wrote.
+qsizetype convertToCore(QByteArrayView utf8, char* out)
 {
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3); // a byte-order mark is no character of the text
-    QByteArray core(utf8.size(), Qt::Uninitialized); // never longer than the UTF-8
-    char* out = core.data();
+    char* const begin = out;
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = in + utf8.size();
     while (in != end) {
@@ -133,7 +134,24 @@ QByteArray toCore(QByteArrayView utf8)
         const char16_t character = decodeSequence(in, end);
         *out++ = character == 0 ? static_cast<char>(*in++) : windows1250Of(character);
     }
-    core.truncate(out - core.constData());
+    return out - begin;
+}
+
+// Into `core`, whose buffer is used again where it has one of its own that is large enough.
+void toCoreInto(QByteArrayView utf8, QByteArray& core)
+{
+    // Never longer than the UTF-8.
+    if (core.isDetached() && core.capacity() >= utf8.size())
+        core.resize(utf8.size());
+    else
+        core = QByteArray(utf8.size(), Qt::Uninitialized);
+    core.truncate(convertToCore(utf8, core.data()));
+}
+
+QByteArray toCore(QByteArrayView utf8)
+{
+    QByteArray core;
+    toCoreInto(utf8, core);
     return core;
 }
 
@@ -159,37 +177,26 @@ QByteArray qualifiedName(const xmlChar* prefix, const xmlChar* localName)
     return toCore(prefix) + ':' + toCore(localName);
 }
 
-QByteArray normalized(const QByteArray& text)
+// Leading and trailing blanks removed and every inner run of them made one blank, in place.
+void normalizeBlanks(QByteArray& text)
 {
-    // Most texts are a value without any blank or only the indentation between two tags:
-    // neither needs a buffer of its own.
-    if (std::none_of(text.begin(), text.end(), isXmlBlank))
-        return text;
-    if (std::all_of(text.begin(), text.end(), isXmlBlank))
-        return {};
-    QByteArray result;
-    result.reserve(text.size());
+    // Most texts are a value without any blank: nothing to do.
+    if (std::none_of(text.cbegin(), text.cend(), isXmlBlank))
+        return;
+    char* const begin = text.data();
+    char* out = begin;
     bool blankPending = false;
-    for (const char c : text) {
-        if (isXmlBlank(c)) {
-            blankPending = !result.isEmpty();
+    for (const char* in = begin; in != begin + text.size(); ++in) {
+        if (isXmlBlank(*in)) {
+            blankPending = out != begin;
             continue;
         }
         if (blankPending)
-            result += ' ';
+            *out++ = ' ';
         blankPending = false;
-        result += c;
+        *out++ = *in;
     }
-    return result;
-}
-
-// normalized(toCore(utf8)), without converting a text of blanks only (the indentation
-// between tags), which normalises to nothing.
-QByteArray normalizedCore(QByteArrayView utf8)
-{
-    if (std::all_of(utf8.begin(), utf8.end(), isXmlBlank))
-        return {};
-    return normalized(toCore(utf8));
+    text.truncate(out - begin);
 }
 
 bool isValidUtf8(QByteArrayView bytes)
@@ -227,7 +234,8 @@ QByteArrayView declaredEncoding(QByteArrayView document)
 // Whether libxml2 (with iconv) can decode documents in `label`. Asked once per label.
 bool libxml2Knows(QByteArrayView label)
 {
-    static std::unordered_map<QByteArray, bool> known;
+    // Per thread: scanners on other threads ask too.
+    thread_local std::unordered_map<QByteArray, bool> known;
     const QByteArray name = label.toByteArray().toLower();
     const auto found = known.find(name);
     if (found != known.end())
@@ -504,10 +512,23 @@ struct XmlParseState {
     {
         if (pendingText.isEmpty())
             return;
-        QByteArray text = scanner->normalize() ? normalizedCore(pendingText) : toCore(pendingText);
+        const bool normalizing = scanner->normalize();
+        // The indentation between tags normalises to nothing: it is not even converted.
+        if (normalizing && std::all_of(pendingText.cbegin(), pendingText.cend(), isXmlBlank)) {
+            pendingText.resize(0);
+            return;
+        }
+        // Into the buffer kept from text to text. A handler that keeps a text shares the
+        // buffer, and the next text then gets one of its own.
+        QByteArray& text = scanner->m_text;
+        toCoreInto(pendingText, text);
+        if (normalizing)
+            normalizeBlanks(text);
         pendingText.resize(0);
-        if (!text.isEmpty())
-            handOver(PartKind::Text, TXmlScanner::s_noName, 0, std::move(text));
+        if (text.isEmpty())
+            return;
+        handOver(PartKind::Text, TXmlScanner::s_noName, 0, std::move(text));
+        text = std::move(scanner->m_content);
     }
 
     void add(PartKind kind, const QByteArray& name, QByteArray content = {})
@@ -530,18 +551,22 @@ struct XmlParseState {
         return attributeName(attribute[1], attribute[0]);
     }
 
-    QByteArray tagAttributeValue(int i) const
+    // Into `value`, whose buffer is used again where it can be.
+    void tagAttributeValue(int i, QByteArray& value) const
     {
-        if (i < tag.namespaceCount)
-            return toCore(tag.namespaces[2 * i + 1]);
+        if (i < tag.namespaceCount) {
+            value = toCore(tag.namespaces[2 * i + 1]);
+            return;
+        }
         const xmlChar* const* attribute = tag.attributes + 5 * (i - tag.namespaceCount);
         const auto* begin = reinterpret_cast<const char*>(attribute[3]);
         const auto* end = reinterpret_cast<const char*>(attribute[4]);
         const QByteArrayView written(begin, std::min<qsizetype>(end - begin, MaxValueLength));
-        QByteArray value =
-            written.contains('&') ? toCore(withReferencesResolved(written)) : toCore(written);
+        if (written.contains('&'))
+            toCoreInto(withReferencesResolved(written), value);
+        else
+            toCoreInto(written, value);
         std::replace_if(value.begin(), value.end(), isXmlBlank, ' ');
-        return value;
     }
 
     // Without entity substitution libxml2 leaves "&name;" and "&#38;" in an attribute value
@@ -603,13 +628,15 @@ struct XmlParseState {
         return tagAttributeName(i) == name;
     }
 
-    QByteArray tagAttribute(QByteArrayView name)
+    bool tagAttribute(QByteArrayView name, QByteArray& value)
     {
         for (int i = 0; i < tagAttributeCount(); ++i) {
-            if (isTagAttributeNamed(i, name))
-                return tagAttributeValue(i);
+            if (isTagAttributeNamed(i, name)) {
+                tagAttributeValue(i, value);
+                return true;
+            }
         }
-        return {};
+        return false;
     }
 
     static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix,
@@ -879,6 +906,12 @@ void TXmlScanner::parseFile(const QByteArray& encodedName, Handler& handler)
     releaseIfLarge(m_document);
 }
 
+void TXmlScanner::prepareForThreads()
+{
+    // Its first call sets up libxml2's global state without a lock; later ones do nothing.
+    xmlInitParser();
+}
+
 void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName)
 {
     if (document.isEmpty() || document.size() > maxDocumentSize)
@@ -921,6 +954,7 @@ void TXmlScanner::parseBuffer(QByteArrayView document, Handler& handler, const Q
         }
     }
     releaseIfLarge(m_utf8);
+    releaseIfLarge(m_text);
     // The name handed over last may have gone with the parse.
     setCurrent(PartKind::Text, s_noName, 0, {});
 }
@@ -996,7 +1030,13 @@ bool TXmlScanner::isKnownNamespace(const char* uri) const
 
 QByteArray TXmlScanner::attribute(QByteArrayView attributeName) const
 {
-    return m_parsing ? m_parsing->tagAttribute(attributeName) : QByteArray();
+    QByteArray value;
+    return attributeInto(attributeName, value) ? value : QByteArray();
+}
+
+bool TXmlScanner::attributeInto(QByteArrayView attributeName, QByteArray& value) const
+{
+    return m_parsing && m_parsing->tagAttribute(attributeName, value);
 }
 
 } // namespace Viewer

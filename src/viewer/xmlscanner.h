@@ -70,6 +70,10 @@ public:
     // The same for a file name as the file system has it (any bytes, not only UTF-8).
     void parseFile(const QByteArray& encodedName, Handler& handler);
 
+    // Readies libxml2 for scanners on several threads: called once on one thread before
+    // they parse on others. A scanner is used by one thread at a time.
+    static void prepareForThreads();
+
     // Hands the parts of `document` to `handler`. `baseName` is the document's own name,
     // against which libxml2 would resolve relative references; nothing is ever loaded from it.
     void parseBuffer(QByteArrayView document, Handler& handler, const QByteArray& baseName = {});
@@ -96,6 +100,9 @@ public:
     // turned into a blank; empty when the tag has no such attribute. Outside onPart() always
     // empty: the value is read from libxml2's buffers, which live only during the call.
     [[nodiscard]] QByteArray attribute(QByteArrayView attributeName) const;
+    // The same into `value`, whose buffer is used again (for a reader that copies the value
+    // and asks for many); false, and `value` as it was, when the tag has no such attribute.
+    bool attributeInto(QByteArrayView attributeName, QByteArray& value) const;
 
 private:
     friend struct XmlParseState;
@@ -137,6 +144,8 @@ private:
     // are kept for the next file unless a large file made them large.
     QByteArray m_document;
     QByteArray m_utf8;
+    // The text parts, converted one after the other into this buffer.
+    QByteArray m_text;
     // The encoding libxml2 found at the start of the document, for the pieces after it.
     QByteArray m_pieceEncoding;
     // One libxml2 parser for every piece of every document: making a new one costs about as
