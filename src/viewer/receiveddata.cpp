@@ -1,7 +1,7 @@
 #include "viewer/receiveddata.h"
 
 #include "platform/windows1250.h"
-#include "viewer/readahead.h"
+#include "viewer/filesahead.h"
 #include "viewer/viewerreader.h"
 
 #include <QCollator>
@@ -110,18 +110,18 @@ void TViewerReader::ScanDirectory(const QString& directory, std::uint8_t codePag
     FCodePage = codePage;
     const QByteArray encodedDirectory = QFile::encodeName(directory);
     const QByteArray prefix = encodedDirectory + '/';
-    std::vector<ReadAhead::Entry> entries;
+    std::vector<FilesAhead::Entry> entries;
     for (const QByteArray& name : listDirectoryFiles(encodedDirectory)) {
         if (isXmlFileName(name))
-            entries.push_back({prefix + name, ReadAhead::Kind::Dasta});
+            entries.push_back({prefix + name, FilesAhead::Kind::Dasta});
         else if (isTextFileName(name))
-            entries.push_back({prefix + name, ReadAhead::Kind::LineFormat});
+            entries.push_back({prefix + name, FilesAhead::Kind::LineFormat});
     }
     // Other threads read and parse the files ahead; they are applied here, in name order,
     // since the working fields carry over from one to the next.
-    ReadAhead files(std::move(entries));
-    while (const ReadAhead::File* file = files.next()) {
-        if (file->kind == ReadAhead::Kind::Dasta)
+    FilesAhead files(std::move(entries));
+    while (const FilesAhead::File* file = files.next()) {
+        if (file->kind == FilesAhead::Kind::Dasta)
             applyDastaSteps(file->dasta);
         else
             readTextFileAhead(file->lines, file->encodedName);

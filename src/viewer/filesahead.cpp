@@ -1,4 +1,4 @@
-#include "viewer/readahead.h"
+#include "viewer/filesahead.h"
 
 #include <algorithm>
 #include <utility>
@@ -37,7 +37,7 @@ std::size_t workersFor(std::size_t files)
 
 } // namespace
 
-ReadAhead::ReadAhead(std::vector<Entry> files)
+FilesAhead::FilesAhead(std::vector<Entry> files)
     : m_entries(std::move(files)),
       m_slots(std::min(filesAhead, std::max<std::size_t>(1, m_entries.size()))),
       m_batch(std::max<std::size_t>(1, std::min(wakeBatch, m_slots.size() / 2)))
@@ -53,14 +53,14 @@ ReadAhead::ReadAhead(std::vector<Entry> files)
         m_workers.emplace_back([this](std::stop_token stop) { work(std::move(stop)); });
 }
 
-ReadAhead::~ReadAhead()
+FilesAhead::~FilesAhead()
 {
     // All at once; the destructors then join them.
     for (std::jthread& worker : m_workers)
         worker.request_stop();
 }
 
-const ReadAhead::File* ReadAhead::next()
+const FilesAhead::File* FilesAhead::next()
 {
     std::unique_lock lock(m_mutex);
     if (m_givenBack < m_handedOver) {
@@ -89,7 +89,7 @@ const ReadAhead::File* ReadAhead::next()
     return &slot.file;
 }
 
-bool ReadAhead::readerMayGo() const
+bool FilesAhead::readerMayGo() const
 {
     // Its next file and a batch after it, or all there will be until it gives places back.
     const std::size_t wanted = std::min(m_batch, m_entries.size() - m_handedOver);
@@ -99,7 +99,7 @@ bool ReadAhead::readerMayGo() const
     return ready == wanted || (ready > 0 && m_reading == 0);
 }
 
-bool ReadAhead::workerMayTake(std::size_t freePlaces) const
+bool FilesAhead::workerMayTake(std::size_t freePlaces) const
 {
     if (m_nextToRead == m_entries.size())
         return false;
@@ -109,7 +109,7 @@ bool ReadAhead::workerMayTake(std::size_t freePlaces) const
     return m_nextToRead + freePlaces <= m_givenBack + m_slots.size() && m_bytesAhead < bytesAhead;
 }
 
-void ReadAhead::work(std::stop_token stop)
+void FilesAhead::work(std::stop_token stop)
 {
     DastaParser parser; // libxml2's parsers are not shared between threads
     std::unique_lock lock(m_mutex);
@@ -140,7 +140,7 @@ void ReadAhead::work(std::stop_token stop)
     }
 }
 
-void ReadAhead::read(const Entry& entry, File& into, DastaParser& parser) const
+void FilesAhead::read(const Entry& entry, File& into, DastaParser& parser) const
 {
     into.encodedName = entry.encodedName;
     into.kind = entry.kind;

@@ -1,4 +1,4 @@
-// ReadAhead: the received files of one load, read and parsed by worker threads ahead of the
+// FilesAhead: the received files of one load, read and parsed by worker threads ahead of the
 // reader and handed to it one by one in their order, so that the reading and the parsing of
 // the files after it go on while the reader applies one to the tree.
 //
@@ -27,7 +27,7 @@
 
 namespace Viewer {
 
-class ReadAhead {
+class FilesAhead {
 public:
     enum class Kind : unsigned char { Dasta, LineFormat };
 
@@ -46,11 +46,11 @@ public:
     };
 
     // Starts reading `files` in their order.
-    explicit ReadAhead(std::vector<Entry> files);
+    explicit FilesAhead(std::vector<Entry> files);
     // Stops the workers: the files not yet handed over are never applied.
-    ~ReadAhead();
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~FilesAhead();
+    FilesAhead(const FilesAhead&) = delete;
+    FilesAhead& operator=(const FilesAhead&) = delete;
 
     // The next file, read; null after the last. Valid until the next call, which gives its
     // place back to the workers. Waits while the workers have not read it yet.

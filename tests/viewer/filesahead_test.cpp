@@ -203,7 +203,7 @@ void readEarlierFile(TViewerReader& reader)
     reader.ReadTextFile(dataPath(QStringLiteral("lineformat/dvorak_cp1250.11n")));
 }
 
-TEST(ReadAheadTest, LoadEqualsReadingTheFilesOneByOne)
+TEST(FilesAheadTest, LoadEqualsReadingTheFilesOneByOne)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -234,11 +234,11 @@ struct UnreadableCase : TestSupport::NamedRow {
     std::function<void(const QString& path)> make;
 };
 
-class ReadAheadErrorTest : public testing::TestWithParam<UnreadableCase> {};
+class FilesAheadErrorTest : public testing::TestWithParam<UnreadableCase> {};
 
 // A line-format file in the middle that cannot be read ends the load there: the same nodes
 // stand before it, unsorted, with the same fields, and the same error says why.
-TEST_P(ReadAheadErrorTest, UnreadableLineFormatFileEndsTheLoadAtTheSamePoint)
+TEST_P(FilesAheadErrorTest, UnreadableLineFormatFileEndsTheLoadAtTheSamePoint)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -264,7 +264,7 @@ TEST_P(ReadAheadErrorTest, UnreadableLineFormatFileEndsTheLoadAtTheSamePoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ReadAheadErrorTest,
+    Files, FilesAheadErrorTest,
     testing::Values(UnreadableCase{"link_to_nothing",
                                    [](const QString& path) {
                                        QFile::remove(path);
