@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
+#include "cli/viewprinting.h"
 #include "platform/programpaths.h"
 #include "platform/registryerror.h"
 
@@ -117,10 +118,8 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QStringList words = Runs::takeSwitchWords(arguments).rest;
-    if (!words.isEmpty() && words.front() == QLatin1String("view") &&
-        viewNeedsGuiApplication(words.mid(1)))
-        return createOffscreenGuiApplication(argc, argv);
+    if (printsPdf(arguments) && viewPrinting().application)
+        return viewPrinting().application(argc, argv);
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 

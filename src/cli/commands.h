@@ -36,12 +36,4 @@ int viewCommand(const QStringList& arguments, Context& context);
 int autostartCommand(const QStringList& arguments, Context& context);
 int journalCommand(const QStringList& arguments, Context& context);
 
-// True when the arguments of `view` ask for a PDF, which is laid out in fonts and so takes
-// a GUI application.
-bool viewNeedsGuiApplication(const QStringList& arguments);
-
-// A QApplication on the offscreen platform, which needs no display, for the program
-// arguments `argc` and `argv` (copied).
-std::unique_ptr<QCoreApplication> createOffscreenGuiApplication(int argc, char** argv);
-
 } // namespace Cli

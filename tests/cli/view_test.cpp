@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/viewpdf.h"
 #include "tests/cli/clirun.h"
 #include "tests/support/printers.h"
 #include "tests/support/rownames.h"
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// These tests print in process, as lumomail-cli-pdf does.
+const bool printingInstalled = (Cli::installViewPrinting(), true);
 
 // The received files are the viewer's fixtures.
 QString viewerData(const char* name)
