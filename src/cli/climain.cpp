@@ -32,11 +32,15 @@ void setTerminalEcho(bool on)
 
 // Beside this program in a build tree; where installed, in its own directory of programs
 // that only other programs start (LUMO_PRINTING_PROGRAM_DIR, relative to this one's).
+// Empty when this program's own place is unknown: a bare name would be looked up in the
+// working directory, which may be a folder of received files.
 std::string printingProgram()
 {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string directory = length > 0 ? std::string(self, size_t(length)) : std::string();
+    if (length <= 0 || self[0] != '/')
+        return {};
+    std::string directory(self, size_t(length));
     directory = directory.substr(0, directory.rfind('/') + 1);
     const std::string beside = directory + "lumomail-cli-pdf";
     if (::access(beside.c_str(), X_OK) == 0)
@@ -79,6 +83,11 @@ bool printsPdf(int argc, char** argv)
 int handToPrintingProgram(char** argv)
 {
     const std::string program = printingProgram();
+    if (program.empty()) {
+        std::fprintf(stderr, "lumomail-cli: view: cannot find lumomail-cli-pdf, which prints "
+                             "the PDF: the place of lumomail-cli is unknown\n");
+        return Software;
+    }
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "lumomail-cli: view: cannot start %s, which prints the PDF: %s\n",
                  program.c_str(), std::strerror(errno));
