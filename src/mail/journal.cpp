@@ -126,8 +126,12 @@ void readFile(const QString& path, JournalContents& contents)
     constexpr qsizetype pieceBytes = 1 << 20;
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     struct stat status {};
-    if (::fstat(fd, &status) == 0) // lines of sent files take about 240 bytes
-        contents.entries.reserve(contents.entries.size() + size_t(status.st_size / 200));
+    // Room for its lines ahead (those of sent files take about 240 bytes); only a hint, so
+    // no more than a file that rotates in time holds.
+    if (::fstat(fd, &status) == 0) {
+        const qint64 expected = std::min<qint64>(status.st_size, 2 * JournalRotationBytes);
+        contents.entries.reserve(contents.entries.size() + size_t(expected / 200));
+    }
     qsizetype filled = 0;
     bool ended = false;
     while (!ended) {
